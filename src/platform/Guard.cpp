@@ -1,0 +1,42 @@
+#include "platform/Guard.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace platform {
+namespace {
+std::function<void(const std::string&, const std::string&)>& Reporter() {
+  static std::function<void(const std::string&, const std::string&)> reporter;
+  return reporter;
+}
+
+void Report(const char* where, const std::string& what) {
+  try {
+    if (Reporter()) {
+      Reporter()(where, what);
+      return;
+    }
+  } catch (...) {
+    // A failing reporter must not take the program down either.
+  }
+  std::fprintf(stderr, "tarnwell: exception in %s: %s\n", where, what.c_str());
+}
+}  // namespace
+
+void SetGuardReporter(std::function<void(const std::string&, const std::string&)> reporter) {
+  Reporter() = std::move(reporter);
+}
+
+bool RunGuarded(const char* where, const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    Report(where, e.what());
+  } catch (...) {
+    Report(where, "unknown exception");
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// Every entry from the platform into the system (a click, a key, a timer tick, a page load,
+// a dialog's end) runs inside this guard: whatever the system throws is reported and the
+// program goes on.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The system installs its reporter (the diagnostic log); without one, reports go to stderr.
+void SetGuardReporter(std::function<void(const std::string& where, const std::string& what)> reporter);
+
+// Runs `fn`; an exception is reported with `where` and swallowed. Returns false when one was.
+bool RunGuarded(const char* where, const std::function<void()>& fn);
+
+template <typename T>
+T RunGuardedOr(const char* where, T fallback, const std::function<T()>& fn) {
+  T result = fallback;
+  RunGuarded(where, [&] { result = fn(); });
+  return result;
+}
+
+}  // namespace platform

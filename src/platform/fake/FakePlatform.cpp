@@ -1,0 +1,2 @@
+// The fake backend; its classes are being written.
+namespace platform::fake {}
