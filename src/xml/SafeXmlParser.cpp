@@ -1,0 +1,142 @@
+#include "xml/SafeXmlParser.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+struct ParseGuard {
+  bool refused = false;
+};
+
+xmlParserInputPtr DenyExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+  return nullptr;
+}
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    // Nothing outside the document is ever read: not a DTD, not an entity, not over the net.
+    xmlSetExternalEntityLoader(DenyExternalEntity);
+  });
+}
+
+// The parse under way on this thread (the context's user fields are reset by the reader).
+thread_local ParseGuard* tCurrentGuard = nullptr;
+
+void Refuse(xmlParserCtxtPtr ctxt) {
+  if (tCurrentGuard) tCurrentGuard->refused = true;
+  xmlStopParser(ctxt);
+}
+
+// With large values allowed, the library's own expansion limits are off: refuse every
+// entity declaration before anything can be expanded.
+void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  Refuse(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                      int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (ctxt->nameNr > kMaxDepth) {
+    Refuse(ctxt);
+    return;
+  }
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                        nbDefaulted, attributes);
+}
+
+bool IsBlank(const xmlChar* text) {
+  if (!text) return true;
+  for (; *text; ++text)
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  return true;
+}
+
+XmlParseResult Parse(int options, const std::function<xmlDocPtr(xmlParserCtxtPtr, int)>& read) {
+  InitLibrary();
+  XmlParseResult result;
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) {
+    result.parserFailed = true;
+    return result;
+  }
+  ParseGuard guard;
+  tCurrentGuard = &guard;
+  ctxt->sax->entityDecl = OnEntityDecl;
+  ctxt->sax->startElementNs = OnStartElementNs;
+  xmlDocPtr doc = read(ctxt, options);
+  tCurrentGuard = nullptr;
+  bool ok = doc && ctxt->wellFormed && !guard.refused;
+  xmlFreeParserCtxt(ctxt);
+  if (!ok) {
+    if (doc) xmlFreeDoc(doc);
+    return result;
+  }
+  DropBlankTextNodes(reinterpret_cast<xmlNode*>(doc));
+  result.doc = XmlDocumentPtr(doc, xmlFreeDoc);
+  return result;
+}
+
+constexpr int kBaseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                             XML_PARSE_NOBLANKS;
+
+// The node after `node` in document order, below `root`; its children first when `descend`.
+xmlNode* NextInWalk(xmlNode* node, xmlNode* root, bool descend) {
+  if (descend && node->type == XML_ELEMENT_NODE && node->children) return node->children;
+  while (node && node != root) {
+    if (node->next) return node->next;
+    node = node->parent;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void DropBlankTextNodes(xmlNode* root) {
+  // Iterative: a large paper must not cost a deep recursion.
+  xmlNode* node = root->children;
+  while (node) {
+    if (node->type == XML_TEXT_NODE && IsBlank(node->content)) {
+      xmlNode* next = NextInWalk(node, root, false);
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+      node = next;
+    } else {
+      node = NextInWalk(node, root, true);
+    }
+  }
+}
+
+XmlParseResult ParseXmlFile(const std::string& path) {
+  // XML_PARSE_HUGE lets a picture attribute of tens of megabytes through.
+  // Read through a descriptor: the external entity loader, which refuses everything, is
+  // not asked for the document itself.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  XmlParseResult result =
+      Parse(kBaseOptions | XML_PARSE_HUGE, [&](xmlParserCtxtPtr ctxt, int options) {
+        return xmlCtxtReadFd(ctxt, fd, path.c_str(), nullptr, options);
+      });
+  close(fd);
+  return result;
+}
+
+XmlParseResult ParseXmlText(const std::string& utf8) {
+  if (utf8.size() > static_cast<size_t>(INT32_MAX)) return {};
+  return Parse(kBaseOptions | XML_PARSE_IGNORE_ENC, [&](xmlParserCtxtPtr ctxt, int options) {
+    return xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                             options);
+  });
+}

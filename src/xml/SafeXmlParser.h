@@ -1,0 +1,21 @@
+// Parsing of untrusted XML: no network, no external entity or DTD ever loaded, no entity
+// declarations accepted (papers, replies and settings never need them), nesting bounded.
+// Text nodes of white space only are dropped, as the cursor's callers expect.
+#pragma once
+#include <string>
+
+#include "xml/XmlCursor.h"
+
+struct XmlParseResult {
+  XmlDocumentPtr doc;       // null when the text was refused
+  bool parserFailed = false;  // the parser itself could not run (out of memory)
+};
+
+// A file, decoded by its own declaration. Large attribute values (pictures) are allowed.
+XmlParseResult ParseXmlFile(const std::string& path);
+// UTF-8 text, parsed as what it is whatever its declaration names; the library's size
+// limits stand.
+XmlParseResult ParseXmlText(const std::string& utf8);
+
+// Removes the text children made of white space only, in the whole tree below `node`.
+void DropBlankTextNodes(xmlNode* node);

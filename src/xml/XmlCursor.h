@@ -1,0 +1,93 @@
+// The system's one way of handling XML: a document with a current node and a context node.
+// Callers position it with absolute paths and child/sibling steps, then read or write
+// attributes of the node it stands on. Copies share the document. Every text that crosses
+// this interface is in the system code page; the document itself holds UTF-8.
+#pragma once
+#include <libxml/tree.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Types.h"
+
+using XmlDocumentPtr = std::shared_ptr<xmlDoc>;
+
+// A DOM failure, or an operation that needs a document or node the cursor does not have.
+class XmlException : public std::runtime_error {
+ public:
+  XmlException(platform::HRESULT code, const std::string& what)
+      : std::runtime_error(what), m_code(code) {}
+  platform::HRESULT Code() const { return m_code; }
+
+ private:
+  platform::HRESULT m_code;
+};
+
+// A shared node reference: keeps its document alive; compares by node identity.
+struct XmlNode {
+  XmlDocumentPtr doc;
+  xmlNode* node = nullptr;
+  explicit operator bool() const { return node != nullptr; }
+  bool operator==(const XmlNode& other) const { return node == other.node; }
+};
+
+class XmlCursor {
+ public:
+  XmlCursor() = default;
+  explicit XmlCursor(XmlDocumentPtr document) { Attach(std::move(document)); }
+  XmlCursor(const XmlCursor&) = default;
+  XmlCursor& operator=(const XmlCursor&) = default;
+  virtual ~XmlCursor() = default;
+
+  void Clear();
+  bool Create();
+  void Attach(XmlDocumentPtr document);
+  bool LoadFromFile(const std::string& path);
+  bool LoadFromXML(const std::string& text);
+
+  bool MoveTo(const std::string& path);
+  bool MoveToRoot();
+  bool MoveToFirstChild();
+  bool MoveToFirst();
+  bool MoveToLast();
+  bool MoveToNext();
+  bool MoveToPrev();
+
+  bool HasNext();
+  bool HasPrev();
+  int GetCount();
+
+  std::string GetAttr(const std::string& name);
+  bool GetAttrBool(const std::string& name, bool& value);
+  bool HasAttr(const std::string& name);
+  std::string GetNodeXml();
+  XmlNode GetNode() const { return m_pContextNode; }
+  std::string GetXml();
+
+  bool SetAttr(const std::string& name, const std::string& value);
+  bool SetAttrBool(const std::string& name, int value, bool numeric);
+  bool AppendElement(const std::string& parentPath, const std::string& name,
+                     const std::optional<std::string>& text = std::nullopt);
+  bool CreateRoot(const std::string& name, const std::optional<std::string>& text = std::nullopt);
+  bool AddProcessingInstruction(const std::string& target, const std::string& data);
+  bool AddDeclaration();
+
+  // Parses untrusted UTF-8 XML (a server reply body) into a document, null when it is not
+  // well-formed or declares entities.
+  static XmlDocumentPtr ParseDocument(const std::string& utf8);
+
+ private:
+  XmlNode Select(const std::string& path) const;
+  void RequireDocument() const;
+  void RequireCurrent() const;
+  XmlNode Node(xmlNode* node) const { return XmlNode{m_pDoc, node}; }
+
+  XmlDocumentPtr m_pDoc;
+  XmlNode m_pCurNode;
+  XmlNode m_pContextNode;
+};
+
+// Serialisation of a node with its subtree; "" for an empty reference.
+std::string NodeXml(const XmlNode& node);
