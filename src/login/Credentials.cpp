@@ -1,0 +1,108 @@
+#include "login/Credentials.h"
+
+#include <crypt.h>
+#include <libxml/tree.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/Log.h"
+#include "platform/CodePage.h"
+#include "xml/XmlCursor.h"
+
+namespace {
+
+constexpr char kSource[] = "Credentials";
+
+// An unknown name is checked against this hash of a discarded random password, made with
+// the tool's default setting, so that the answer takes as long as for a known name.
+constexpr char kDummyHash[] = "$y$j9T$wMeyyHEEHFZkIStzBhw4c.$Vf/XWH.IevRAcOiith.0MxsZ4JLuxI8qbSMEj09Hf/7";
+
+struct Account {
+  std::string name;  // code page
+  std::string hash;
+};
+
+// The accounts of the file, in file order; empty when the file is missing, unreadable,
+// not an accounts file or lists none.
+std::vector<Account> ReadAccounts(const std::string& path) {
+  std::vector<Account> accounts;
+  XmlCursor file;
+  if (!file.LoadFromFile(path) || !file.MoveToRoot()) return accounts;
+  XmlNode root = file.GetNode();
+  if (!root || std::strcmp(reinterpret_cast<const char*>(root.node->name), "Accounts") != 0)
+    return accounts;
+  if (!file.MoveToFirstChild()) return accounts;
+  do {
+    XmlNode node = file.GetNode();
+    if (!node || node.node->type != XML_ELEMENT_NODE ||
+        std::strcmp(reinterpret_cast<const char*>(node.node->name), "Account") != 0)
+      continue;
+    Account account{file.GetAttr("name"), file.GetAttr("hash")};
+    if (!account.name.empty() && !account.hash.empty()) accounts.push_back(std::move(account));
+  } while (file.MoveToNext());
+  return accounts;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  const size_t n = std::max(a.size(), b.size());
+  size_t diff = a.size() ^ b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char cb = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<size_t>(ca ^ cb);
+  }
+  return diff == 0;
+}
+
+// The password hashed with the stored setting; empty when the setting is not one the
+// library can use.
+std::string HashWithSetting(const std::string& password, const std::string& setting) {
+  auto data = std::make_unique<crypt_data>();
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  const char* hashed = crypt_rn(password.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
+  std::string result;
+  // Failures are reported as a text starting with "*", never a valid hash.
+  if (hashed && hashed[0] != '*') result = hashed;
+  explicit_bzero(data.get(), sizeof(crypt_data));
+  return result;
+}
+
+}  // namespace
+
+std::string AccountsFilePath(const std::string& appPath) { return appPath + "/res/accounts.xml"; }
+
+bool VerifyCredentials(const std::string& accountsFile, const std::string& name,
+                       const std::string& password) {
+  try {
+    const std::vector<Account> accounts = ReadAccounts(accountsFile);
+    if (accounts.empty()) {
+      WriteLog("%s(%d):accounts file missing, unreadable or empty, login refused: %s\n",
+               kSource, __LINE__, accountsFile.c_str());
+      return false;
+    }
+    // Every entry is looked at, so the position of a name does not show in the time.
+    const Account* match = nullptr;
+    for (const Account& account : accounts)
+      if (!match && account.name == name) match = &account;
+    const std::string& setting = match ? match->hash : std::string(kDummyHash);
+
+    std::string utf8 = platform::CodePageToUtf8(password);
+    // crypt(3) stops at a zero byte: such a password would match its own first part.
+    const bool usable = utf8.find('\0') == std::string::npos;
+    const std::string hashed = HashWithSetting(usable ? utf8 : std::string(), setting);
+    explicit_bzero(utf8.data(), utf8.size());
+    const bool equal = !hashed.empty() && ConstantTimeEqual(hashed, setting);
+    if (match && hashed.empty())
+      WriteLog("%s(%d):account has an unusable hash: %s\n", kSource, __LINE__, name.c_str());
+    return match != nullptr && usable && equal;
+  } catch (const std::exception& e) {
+    WriteLog("%s(%d):credential check failed: %s\n", kSource, __LINE__, e.what());
+    return false;
+  }
+}
