@@ -1,0 +1,223 @@
+#include "app/ExamApp.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/Log.h"
+#include "app/MainFrame.h"
+#include "app/StartupSteps.h"
+#include "platform/CodePage.h"
+#include "platform/Guard.h"
+
+using platform::CodePageToUtf8;
+using platform::Utf8ToCodePage;
+
+std::unique_ptr<XmlCursor> PaperDocument;
+
+namespace {
+CExamApp* g_pApp = nullptr;
+}  // namespace
+
+CExamApp& App() {
+  if (!g_pApp) throw std::logic_error("no application object");
+  return *g_pApp;
+}
+
+bool HasApp() { return g_pApp != nullptr; }
+
+CWaitCursor::CWaitCursor() {
+  if (HasApp()) App().Platform().BeginWaitCursor();
+}
+
+CWaitCursor::~CWaitCursor() {
+  if (HasApp()) App().Platform().EndWaitCursor();
+}
+
+// ---------------------------------------------------------------------------------------
+// CBaseApp
+
+CBaseApp::CBaseApp(platform::Platform& platform) : m_platform(platform) {}
+CBaseApp::~CBaseApp() = default;
+
+bool CBaseApp::InitInstance() {
+  std::string program = platform::GetProgramPath(260);
+  if (program.empty()) return false;
+  m_strAppPath = program.substr(0, program.find_last_of('/'));
+  g_strLogPath = m_strAppPath + "/res/log.txt";
+  WriteLog("%s\n", m_strAppPath.c_str());
+
+  if (platform::WindowRef other = m_platform.FindWindowWithProperty("Ostrevan", 1)) {
+    WriteLog("激活找到的前一个程序 \n");
+    m_platform.ActivateWindow(other);
+    return false;
+  }
+  m_pXmlHttp = std::make_unique<XmlHttpRequest>(m_platform);
+  return true;
+}
+
+int CBaseApp::ExitInstance() {
+  m_pXmlHttp.reset();
+  return 0;
+}
+
+const char* CBaseApp::GetErrorText(uint32_t code) {
+  std::string text = platform::SystemMessageText(static_cast<platform::HRESULT>(code));
+  if (text.empty()) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "Unknown error 0x%0lX", static_cast<unsigned long>(code));
+    m_strErrorText = buffer;
+  } else {
+    if (!text.empty() && text.back() == '\n') {
+      text.pop_back();
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    m_strErrorText = Utf8ToCodePage(text);
+  }
+  return m_strErrorText.c_str();
+}
+
+bool CBaseApp::PostXml(const std::string& url, std::string& text) {
+  CWaitCursor wait;
+  if (!m_platform.IsInternetConnected()) {
+    WriteLog("没有连接到1Internet \n");
+    return false;
+  }
+  platform::HttpReply reply;
+  if (m_pXmlHttp) {
+    reply = m_pXmlHttp->Post(CodePageToUtf8(url), CodePageToUtf8(text));
+  } else {
+    reply.errorText = "no request object";
+  }
+  if (!reply.transferOk) {
+    m_strLastError = Utf8ToCodePage(reply.errorText) + ":" + Utf8ToCodePage(reply.errorSource) +
+                     ":" + url + "\n";
+    WriteLog("%s", m_strLastError.c_str());
+    return false;
+  }
+  // The reply is taken as an XML document whatever the HTTP status; a body that holds no
+  // XML gives an empty document.
+  XmlCursor document(XmlCursor::ParseDocument(reply.body));
+  text = document.GetXml();
+  return !text.empty();
+}
+
+// ---------------------------------------------------------------------------------------
+// CExamApp
+
+CExamApp::CExamApp(platform::Platform& platform) : CBaseApp(platform) {
+  if (g_pApp) throw std::logic_error("a second application object");
+  g_pApp = this;
+  platform::SetGuardReporter([](const std::string& where, const std::string& what) {
+    WriteLog("%s(%d):exception in %s: %s\n", "Tarnwell", __LINE__, where.c_str(),
+             Utf8ToCodePage(what).c_str());
+  });
+}
+
+CExamApp::~CExamApp() {
+  m_pFrame.reset();
+  platform::SetGuardReporter(nullptr);
+  if (g_pApp == this) g_pApp = nullptr;
+}
+
+bool CExamApp::InitInstance() {
+  // Common controls, OLE and the control container need nothing here.
+  if (!CBaseApp::InitInstance()) return false;
+  m_bRegistryKeySet = true;
+
+  // The page library lies beside the program, wherever it was started from.
+  m_hPageModule = platform::LoadModule(m_strAppPath + "/res/Resource.dll");
+  if (!m_hPageModule) {
+    WriteLog("Lost Resource.dll.\n");
+    return false;
+  }
+  m_strPageModulePath = platform::GetModulePath(m_hPageModule);
+
+  if (!InitLoadXML()) {
+    WriteLog("InitLoadXML Return.\n");
+    return false;
+  }
+
+  m_pFrame = std::make_unique<CMainFrame>(m_platform);
+  m_pMainWnd = m_pFrame.get();
+  m_pFrame->LoadFrame();
+  m_pFrame->SetInstanceMarker();
+  m_pFrame->ShowWindow();
+  m_pFrame->OnViewFullScreen();
+  return true;
+}
+
+bool CExamApp::InitLoadXML() {
+  platform::SetCurrentDirectory(m_strAppPath);
+  WriteLog("  \n\n\n");
+  WriteLog("Init...\n");
+
+  m_UserInfo = GetUserInfo(m_strAppPath);
+  WriteLog("GetUserInfo %s...\n", m_UserInfo.GetSummaryLine().c_str());
+
+  XmlCursor setup;
+  if (!setup.LoadFromFile(m_strAppPath + "/res/setup.xml") || !setup.MoveTo("/setup")) {
+    WriteLog("%s(%d):配置文件丢失！ \n", "Tarnwell", 202);
+    return false;
+  }
+  m_strCommentaryUrl = setup.GetAttr("commentary");
+  std::string phrase = setup.GetAttr("PasswordKeyPhrase");
+  m_strPasswordKeyPhrase = phrase.empty() ? "Mirb7153" : phrase;
+
+  XmlCursor debug;
+  if (debug.LoadFromFile(m_strAppPath + "/czg.xml") && debug.MoveTo("/setup")) {
+    bool flag = false;
+    if (debug.GetAttrBool("debug", flag)) m_bDebug = flag;
+  }
+  if (m_bDebug) {
+    WriteLog("//---------------------------------\n");
+    WriteLog("// Waring...\n");
+    WriteLog("// Debug Mode\n");
+    WriteLog("//---------------------------------\n");
+  }
+
+  PaperDocument = std::make_unique<XmlCursor>();
+  return RunLoginDialog(*this);
+}
+
+int CExamApp::ExitInstance() {
+  m_pFrame.reset();
+  m_pMainWnd = nullptr;
+  if (m_hPageModule) {
+    platform::FreeModule(m_hPageModule);
+    m_hPageModule = nullptr;
+  }
+  PaperDocument.reset();
+  m_pXmlHttp.reset();
+  return 0;
+}
+
+void CExamApp::OnAppAbout() {
+  platform::Window* owner = m_pFrame ? m_pFrame->Window() : nullptr;
+  RunAboutBox(m_platform, owner);
+}
+
+std::string CExamApp::GetProfileString(const std::string& section, const std::string& entry,
+                                       const std::string& def) {
+  return Utf8ToCodePage(m_platform.GetProfile().GetProfileString(
+      CodePageToUtf8(section), CodePageToUtf8(entry), CodePageToUtf8(def)));
+}
+
+int CExamApp::GetProfileInt(const std::string& section, const std::string& entry, int def) {
+  return m_platform.GetProfile().GetProfileInt(CodePageToUtf8(section), CodePageToUtf8(entry),
+                                               def);
+}
+
+bool CExamApp::WriteProfileString(const std::string& section, const std::string& entry,
+                                  const std::string& value) {
+  return m_platform.GetProfile().WriteProfileString(CodePageToUtf8(section),
+                                                    CodePageToUtf8(entry), CodePageToUtf8(value));
+}
+
+bool CExamApp::WriteProfileInt(const std::string& section, const std::string& entry, int value) {
+  return m_platform.GetProfile().WriteProfileInt(CodePageToUtf8(section), CodePageToUtf8(entry),
+                                                 value);
+}
+
+int CExamApp::MessageBox(platform::Window* owner, const std::string& text, uint32_t style) {
+  return m_platform.MessageBox(owner, CodePageToUtf8(text), kAppName, style);
+}

@@ -1,0 +1,107 @@
+// The application object: the one object of the process that outlives every window. It
+// finds the installation folder, points the log there, refuses to run twice, loads the page
+// library, reads the configuration and the candidate record, runs the login and then opens
+// the main frame. Other classes reach it through App().
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/CandidateInfo.h"
+#include "platform/Os.h"
+#include "platform/Platform.h"
+#include "xml/XmlCursor.h"
+
+class CMainFrame;
+
+// The HTTP request object of the exchange: created at start-up, used only by PostXml.
+class XmlHttpRequest {
+ public:
+  explicit XmlHttpRequest(platform::Platform& platform) : m_platform(platform) {}
+  platform::HttpReply Post(const std::string& url, const std::string& bodyUtf8) {
+    return m_platform.HttpPost(url, bodyUtf8);
+  }
+
+ private:
+  platform::Platform& m_platform;
+};
+
+class CBaseApp {
+ public:
+  explicit CBaseApp(platform::Platform& platform);
+  virtual ~CBaseApp();
+
+  virtual bool InitInstance();
+  virtual int ExitInstance();
+  // System text for a failure code; valid until the next call.
+  virtual const char* GetErrorText(uint32_t code);
+  // Posts the XML request in `text` to `url`; on success `text` holds the reply.
+  virtual bool PostXml(const std::string& url, std::string& text);
+
+  platform::Platform& Platform() { return m_platform; }
+
+  std::string m_strAppPath;
+  std::unique_ptr<XmlHttpRequest> m_pXmlHttp;
+  std::string m_strLastError;
+
+ protected:
+  platform::Platform& m_platform;
+  std::string m_strErrorText;
+};
+
+class CExamApp : public CBaseApp {
+ public:
+  explicit CExamApp(platform::Platform& platform);
+  ~CExamApp() override;
+
+  bool InitInstance() override;
+  int ExitInstance() override;
+  bool InitLoadXML();
+  void OnAppAbout();
+
+  // The framework's per-user profile under the company key and the application name.
+  // Values are code-page texts here and UTF-8 in the file.
+  std::string GetProfileString(const std::string& section, const std::string& entry,
+                               const std::string& def = "");
+  int GetProfileInt(const std::string& section, const std::string& entry, int def);
+  bool WriteProfileString(const std::string& section, const std::string& entry,
+                          const std::string& value);
+  bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+
+  // A message box captioned with the application name; `text` is code-page text.
+  int MessageBox(platform::Window* owner, const std::string& text, uint32_t style);
+
+  static constexpr const char* kAppName = "Tarnwell";
+  static constexpr const char* kCompany = "ZelvarSoftWare";
+
+  CandidateInfo m_UserInfo;
+  std::string m_strCommentaryUrl;
+  bool m_bDebug = false;
+  platform::ModuleHandle m_hPageModule = nullptr;
+  std::string m_strPageModulePath;  // full path of the loaded page library
+  std::string m_strPaperFile;
+  std::string m_strUserName;
+  std::string m_strPasswordKeyPhrase = "Mirb7153";  // /setup PasswordKeyPhrase
+  CMainFrame* m_pMainWnd = nullptr;
+
+ private:
+  std::unique_ptr<CMainFrame> m_pFrame;
+  bool m_bRegistryKeySet = false;
+};
+
+// The one application object of the process.
+CExamApp& App();
+bool HasApp();
+
+// The loaded paper: created empty before the login, destroyed at exit.
+extern std::unique_ptr<XmlCursor> PaperDocument;
+
+// Shows the wait cursor for the life of the object.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};

@@ -1,0 +1,105 @@
+// The exam view: the window in which the whole exam takes place. One page of the library at
+// a time, chosen by the page state; clicks and keys move the paper cursors, write answers
+// into the paper in memory and enter the next state.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pages/DHtmlViewSpec.h"
+#include "xml/XmlCursor.h"
+
+enum PageState : int {
+  FS_HTML_ERROR = 0,
+  FS_HTML_START = 1,
+  FS_HTML_SEAT = 2,
+  FS_HTML_INFO = 3,
+  FS_HTML_WAIT = 4,
+  FS_HTML_NOTIFY = 5,
+  FS_HTML_SING_ASK = 6,
+  FS_HTML_MUL_ASK = 7,
+  FS_HTML_SHARE_SING_ASK = 8,
+  FS_HTML_SELECTING = 9,
+  FS_HTML_SELECT_MUL_ASK = 10,
+  FS_HTML_END = 11,
+  FS_HTML_RESULT = 12,
+};
+
+class CExamView : public CDHtmlViewSpec {
+ public:
+  explicit CExamView(platform::Platform& platform);
+  ~CExamView() override;
+
+  // The view's window within the frame.
+  void SetParentWindow(platform::Window* window) { m_pParentWindow = window; }
+
+  // --- page flow ---
+  void OnInitialUpdate();
+  void EnterState(bool advance);
+  void OnTimer(uint32_t id);
+  void OnDocumentComplete(const std::string& url) override;
+  void OnPageCrashed() override;
+  void StopTimer();
+  int CountAllProblems();
+  void FillChoosePage();
+  void ConfirmChosenProblems();
+
+  // --- element event handlers ---
+  virtual platform::HRESULT OnButtonOK(const ElementPtr& element);
+  virtual platform::HRESULT OnButtonClose(const ElementPtr& element);
+  virtual platform::HRESULT OnPrevQuestion(const ElementPtr& element);
+  virtual platform::HRESULT OnNextQuestion(const ElementPtr& element);
+  virtual platform::HRESULT OnCalculator(const ElementPtr& element);
+  virtual platform::HRESULT OnPhoto(const ElementPtr& element);
+  virtual platform::HRESULT OnHelp(const ElementPtr& element);
+  virtual platform::HRESULT OnHandIn(const ElementPtr& element);
+  virtual platform::HRESULT OnViewImage(const ElementPtr& element);
+  virtual platform::HRESULT OnSendCommentary(const ElementPtr& element);
+  virtual platform::HRESULT OnViewCommentary(const ElementPtr& element);
+
+  // --- presentation and navigation ---
+  void ShowAsk();
+  void UpdateNavigation();
+  int ReadSelections();
+  void SaveSelections();
+  void SetOptionMark(int index, bool mark);
+  bool IsAskRight(const XmlCursor& ask);
+  bool MoveToNextAsk();
+  bool MoveToNextProblem();
+  bool MoveToPrevProblem();
+
+  // --- keys and commands ---
+  bool FilterKey(const platform::Message& msg) override;
+  bool PreTranslateMessage(const platform::Message& msg) override;
+  // A command of the frame's menu or key table; true when the view handles it.
+  bool OnCommand(uint32_t command);
+  void ToggleOption(int index);
+
+  // --- time, progress and results ---
+  void UpdateProgress();
+  void ShowFinishStatistics();
+  int CountAnsweredProblems();
+  void FillResultPage();
+  void AddReviewTable(int number, const XmlCursor& ask, const std::string& stem,
+                      const std::string& question);
+
+  int m_nState = FS_HTML_ERROR;
+  uint32_t m_nTimerID = 0;
+  uint8_t m_nWaitTicks = 0;
+  bool m_bNewSection = false;
+  XmlCursor m_xmlProblem;
+  XmlCursor m_xmlAsk;
+  int m_nOptionCount = 0;
+  unsigned int m_nAllTime = 0;
+  unsigned int m_nAddTime = 0;
+  uint32_t m_dwStartTick = 0;
+  unsigned int m_nLeaveTime = 0;
+  int m_nCurDoCount = 0;
+  int m_nAllCount = 0;
+  bool m_bContinue = false;
+  int m_nSel[36] = {};
+  bool m_bPageReady = false;
+  bool m_bImageViewed = true;
+
+ protected:
+  platform::Window* m_pParentWindow = nullptr;
+};
