@@ -1,0 +1,32 @@
+// The server's command line.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AllowList.h"
+
+namespace commentary {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  std::string port = "8765";
+  std::string database = "commentary.sqlite3";
+  std::string path = "/commentary";
+  AllowList allow = AllowList::LoopbackOnly();
+  bool allowGiven = false;
+  unsigned threads = 4;
+  bool help = false;
+};
+
+// Fills `options` from argv; on a usage error returns its text.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Options& options);
+
+const char* UsageText();
+
+// Binds and listens on host:port (port 0 picks a free one). Returns the socket, or -1
+// with `error` filled; `bound` receives "host:port" as actually bound.
+int OpenListener(const std::string& host, const std::string& port, std::string& bound,
+                 std::string& error);
+
+}  // namespace commentary

@@ -1,0 +1,243 @@
+#include "Protocol.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace commentary {
+
+namespace {
+
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+struct DocFreer {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+struct CtxtFreer {
+  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+struct XmlFreer {
+  void operator()(xmlChar* text) const { xmlFree(text); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFreer>;
+
+xmlParserInputPtr LoadNothing(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+// A request is one element with attributes: a DOCTYPE can only be there to declare
+// entities, so the parse stops the moment one begins, before any declaration is read.
+struct ParseGuard {
+  bool sawDoctype = false;
+};
+
+void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  static_cast<ParseGuard*>(ctxt->_private)->sawDoctype = true;
+  xmlStopParser(ctxt);
+}
+
+void RefuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  RefuseDoctype(ctx, nullptr, nullptr, nullptr);
+}
+
+enum class ParseOutcome { kOk, kNotXml, kDoctype };
+
+ParseOutcome ParseRequest(std::string_view body, DocPtr& doc) {
+  std::unique_ptr<xmlParserCtxt, CtxtFreer> ctxt(
+      xmlCreateMemoryParserCtxt(body.data(), static_cast<int>(body.size())));
+  if (!ctxt) return ParseOutcome::kNotXml;
+  // No network, no DTD loading, no entity substitution, no "huge" relaxations, quiet.
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  ParseGuard guard;
+  ctxt->_private = &guard;
+  ctxt->sax->internalSubset = RefuseDoctype;
+  ctxt->sax->externalSubset = RefuseDoctype;
+  ctxt->sax->entityDecl = RefuseEntity;
+  xmlParseDocument(ctxt.get());
+  doc.reset(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  if (guard.sawDoctype) return ParseOutcome::kDoctype;
+  if (!ctxt->wellFormed || !doc) return ParseOutcome::kNotXml;
+  return ParseOutcome::kOk;
+}
+
+std::optional<std::string> Attribute(xmlNode* node, const char* name) {
+  std::unique_ptr<xmlChar, XmlFreer> value(xmlGetNoNsProp(node, X(name)));
+  if (!value) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(value.get()));
+}
+
+bool IsBlank(std::string_view text) {
+  static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else if (text.substr(i, kIdeographicSpace.size()) == kIdeographicSpace) {
+      i += kIdeographicSpace.size();
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Outside text in a log line: printable ASCII kept, everything else escaped, cut short.
+std::string ForLog(std::string_view text) {
+  static constexpr std::size_t kMax = 64;
+  std::string out;
+  for (unsigned char c : text.substr(0, kMax)) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (text.size() > kMax) out += "...";
+  return out;
+}
+
+class ReplyDoc {
+ public:
+  ReplyDoc() : m_doc(xmlNewDoc(X("1.0"))) {
+    if (!m_doc) throw std::bad_alloc();
+    m_root = xmlNewDocNode(m_doc.get(), nullptr, X("Result"), nullptr);
+    if (!m_root) throw std::bad_alloc();
+    xmlDocSetRootElement(m_doc.get(), m_root);
+  }
+
+  void SetAttr(xmlNode* node, const char* name, const std::string& value) {
+    if (!xmlNewProp(node, X(name), X(value.c_str()))) throw std::bad_alloc();
+  }
+  xmlNode* Root() { return m_root; }
+  xmlNode* AddChild(const char* name) {
+    xmlNode* child = xmlNewChild(m_root, nullptr, X(name), nullptr);
+    if (!child) throw std::bad_alloc();
+    return child;
+  }
+
+  // No indentation: every child node of "Result" counts as a comment to the client, so
+  // whitespace between elements must not appear.
+  std::string Serialize() {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(m_doc.get(), &mem, &size, "UTF-8", 0);
+    if (!mem) throw std::bad_alloc();
+    std::unique_ptr<xmlChar, XmlFreer> owner(mem);
+    return std::string(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+  }
+
+ private:
+  DocPtr m_doc;
+  xmlNode* m_root = nullptr;
+};
+
+Reply Ok(std::string xml, std::string summary) {
+  return Reply{200, std::move(xml), std::move(summary)};
+}
+
+}  // namespace
+
+void InitXml() {
+  xmlInitParser();
+  xmlSetExternalEntityLoader(LoadNothing);
+}
+
+std::size_t CountUtf8Chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string FormatLocalTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buffer[32];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(buffer, n);
+}
+
+Reply ErrorReply(int httpStatus, const char* message, std::string summary) {
+  ReplyDoc doc;
+  doc.SetAttr(doc.Root(), "result", "0");
+  doc.SetAttr(doc.Root(), "messeage", message);
+  return Reply{httpStatus, doc.Serialize(), std::move(summary)};
+}
+
+CommentService::CommentService(CommentStore& store, Clock clock)
+    : m_store(store), m_clock(std::move(clock)) {}
+
+Reply CommentService::Handle(std::string_view body) {
+  DocPtr doc;
+  switch (ParseRequest(body, doc)) {
+    case ParseOutcome::kNotXml:
+      return ErrorReply(400, msg::kNotXml, "refused: not XML");
+    case ParseOutcome::kDoctype:
+      return ErrorReply(400, msg::kDoctype, "refused: DTD or entity declaration");
+    case ParseOutcome::kOk:
+      break;
+  }
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!root || root->ns || xmlStrcmp(root->name, X("Result")) != 0) {
+    return ErrorReply(400, msg::kNoResultRoot, "refused: root is not Result");
+  }
+  const auto method = Attribute(root, "method");
+  const bool down = method && *method == "down";
+  const bool up = method && *method == "up";
+  if (!down && !up) return ErrorReply(400, msg::kUnknownMethod, "refused: unknown method");
+
+  const auto qid = Attribute(root, "qid");
+  if (!qid || qid->empty()) return ErrorReply(400, msg::kQidMissing, "refused: no qid");
+  if (qid->size() > kMaxQidBytes) return ErrorReply(400, msg::kQidTooLong, "refused: qid too long");
+  const auto user = Attribute(root, "un");
+  if (!user || user->empty()) return ErrorReply(400, msg::kUserMissing, "refused: no un");
+  if (user->size() > kMaxUserBytes) {
+    return ErrorReply(400, msg::kUserTooLong, "refused: un too long");
+  }
+  const std::string logQid = "qid=\"" + ForLog(*qid) + "\"";
+
+  if (down) {
+    std::vector<StoredComment> comments;
+    try {
+      comments = m_store.ListNewestFirst(*qid, kMaxListed);
+    } catch (const StoreError& e) {
+      return ErrorReply(500, msg::kStoreRead, "down " + logQid + " store error: " + e.what());
+    }
+    ReplyDoc reply;
+    reply.SetAttr(reply.Root(), "result", "1");
+    for (const StoredComment& c : comments) {
+      xmlNode* child = reply.AddChild("comment");
+      reply.SetAttr(child, "username", c.username);
+      reply.SetAttr(child, "text", c.text);
+      reply.SetAttr(child, "date", FormatLocalTime(static_cast<std::time_t>(c.createdUnix)));
+    }
+    return Ok(reply.Serialize(), "down " + logQid + " comments=" + std::to_string(comments.size()));
+  }
+
+  const auto note = Attribute(root, "note");
+  if (!note) return ErrorReply(400, msg::kNoteMissing, "refused: no note");
+  if (IsBlank(*note)) return ErrorReply(400, msg::kNoteEmpty, "refused: empty note");
+  if (CountUtf8Chars(*note) > kMaxNoteChars) {
+    return ErrorReply(400, msg::kNoteTooLong, "refused: note too long");
+  }
+  try {
+    m_store.Add(*qid, StoredComment{*user, *note, static_cast<std::int64_t>(m_clock())});
+  } catch (const StoreError& e) {
+    return ErrorReply(500, msg::kStoreWrite, "up " + logQid + " store error: " + e.what());
+  }
+  // Only now, with the commit returned, is the comment acknowledged.
+  ReplyDoc reply;
+  reply.SetAttr(reply.Root(), "result", "1");
+  return Ok(reply.Serialize(), "up " + logQid + " stored");
+}
+
+}  // namespace commentary

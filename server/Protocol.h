@@ -1,0 +1,77 @@
+// The commentary exchange: a request document in, a reply document out. Requests and
+// replies are XML documents with the root element "Result"; the client reads "result",
+// "messeage" (sic, the name the client knows) and one child element per comment.
+#pragma once
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "CommentStore.h"
+
+namespace commentary {
+
+// Bounds of a request.
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr std::size_t kMaxQidBytes = 200;
+constexpr std::size_t kMaxUserBytes = 100;
+constexpr std::size_t kMaxNoteChars = 4000;
+// A "down" reply lists at most this many comments (the newest), so a reply stays well
+// under what the client accepts.
+constexpr std::size_t kMaxListed = 1000;
+
+// Texts for the user (UTF-8), sent as "messeage" with result="0".
+namespace msg {
+inline constexpr const char* kNotXml = "请求不是格式正确的XML文档";
+inline constexpr const char* kDoctype = "请求中不允许出现文档类型声明或实体声明";
+inline constexpr const char* kNoResultRoot = "请求的根元素必须是Result";
+inline constexpr const char* kUnknownMethod = "未知的请求方法(method)，只接受down或up";
+inline constexpr const char* kQidMissing = "请求缺少题目编号(qid)";
+inline constexpr const char* kQidTooLong = "题目编号(qid)超过200字节";
+inline constexpr const char* kUserMissing = "请求缺少用户名(un)";
+inline constexpr const char* kUserTooLong = "用户名(un)超过100字节";
+inline constexpr const char* kNoteMissing = "请求缺少评论内容(note)";
+inline constexpr const char* kNoteEmpty = "评论内容不能为空";
+inline constexpr const char* kNoteTooLong = "评论内容超过4000个字符";
+inline constexpr const char* kBodyTooLarge = "请求超过64KB";
+inline constexpr const char* kStoreWrite = "服务器未能保存评论，请稍后再试";
+inline constexpr const char* kStoreRead = "服务器未能读取评论，请稍后再试";
+inline constexpr const char* kForbidden = "不允许从此地址访问评论服务器";
+inline constexpr const char* kNotFound = "请求的地址不存在";
+inline constexpr const char* kPostOnly = "只接受POST请求";
+}  // namespace msg
+
+struct Reply {
+  int httpStatus = 200;
+  std::string xml;      // the reply document, UTF-8 with its declaration
+  std::string summary;  // one short line for the request log (plain ASCII)
+};
+
+// Builds a failure reply: result="0" with the message.
+Reply ErrorReply(int httpStatus, const char* message, std::string summary);
+
+// "YYYY-MM-DD HH:MM:SS" in the server's local time.
+std::string FormatLocalTime(std::time_t when);
+
+// Number of characters (code points) in valid UTF-8.
+std::size_t CountUtf8Chars(std::string_view text);
+
+class CommentService {
+ public:
+  using Clock = std::function<std::time_t()>;
+  explicit CommentService(CommentStore& store, Clock clock = [] { return std::time(nullptr); });
+
+  // Answers one request body (already known to be within kMaxBodyBytes).
+  Reply Handle(std::string_view body);
+
+ private:
+  CommentStore& m_store;
+  Clock m_clock;
+};
+
+// Call once at start-up, before any thread parses: libxml2's global set-up, and an
+// external-entity loader that loads nothing.
+void InitXml();
+
+}  // namespace commentary
