@@ -332,6 +332,18 @@ TEST(CalculatorOnScreen, EnterEndsTheDialogLikeOk) {
   EXPECT_EQ(dlg.m_dFirst, 9);
 }
 
+TEST(CalculatorOnScreen, TheCloseBoxCancels) {
+  CCalculatorDlg dlg;
+  DialogDriver driver(kCalculatorTitle, &dlg, [&](DialogDriver& d) {
+    gtk_window_close(d.Window());  // the same delete request the close box sends
+    Pump([&] { return !d.commands.empty(); }, 5000);
+  });
+  const int result = platform::gtk::RunGtkNativeDialog(
+      CCalculatorDlg::GetTemplate(), dlg.GetControls(), nullptr, driver);
+  EXPECT_EQ(result, platform::IDCANCEL);
+  EXPECT_EQ(driver.commands, std::vector<int>{platform::IDCANCEL});
+}
+
 // An about-box-like dialog: text, an icon, a default button and a plain one.
 TEST(NativeDialogOnScreen, TextButtonsIconAndTimersElsewhere) {
   platform::DialogTemplate tmpl;
