@@ -1,0 +1,143 @@
+#include <cairo.h>
+
+#include "platform/Guard.h"
+#include "platform/gtk/Hold.h"
+#include "platform/gtk/Windows.h"
+
+namespace platform::gtk {
+
+GdkPixbuf* ApplicationIcon(int size) {
+  // A turtle-green disc with a white bar and stem: the application's mark, drawn here so
+  // that no picture file has to travel with the program.
+  static GdkPixbuf* icons[2] = {nullptr, nullptr};
+  int slot = size <= 16 ? 0 : 1;
+  if (icons[slot]) return icons[slot];
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  double s = size;
+  cairo_arc(cr, s / 2, s / 2, s / 2 - 1, 0, 2 * G_PI);
+  cairo_set_source_rgb(cr, 0.16, 0.47, 0.36);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, s * 0.25, s * 0.25, s * 0.5, s * 0.12);
+  cairo_rectangle(cr, s * 0.44, s * 0.25, s * 0.12, s * 0.5);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  icons[slot] = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+  cairo_surface_destroy(surface);
+  return icons[slot];
+}
+
+GtkHtmlDialogWindow::GtkHtmlDialogWindow(const DialogTemplate& tmpl, GtkWindow* parent,
+                                         HtmlDialogEvents& events)
+    : m_template(tmpl), m_parent(parent), m_events(events),
+      m_units(BaseUnitsOf(tmpl.fontName, tmpl.fontSize)) {
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(m_window);
+  GtkWindow* window = GTK_WINDOW(m_window);
+  gtk_window_set_title(window, tmpl.caption.c_str());
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_decorated(window, tmpl.hasCaption);
+  gtk_window_set_deletable(window, tmpl.systemMenu);
+  gtk_window_set_keep_above(window, tmpl.topMost);
+  gtk_window_set_skip_taskbar_hint(window, !tmpl.ownTaskbarEntry);
+  gtk_window_set_resizable(window, FALSE);
+  if (parent) gtk_window_set_transient_for(window, parent);
+  gtk_window_set_icon(window, ApplicationIcon(48));
+  int width = DialogUnitsToPixelsX(tmpl.width, m_units);
+  int height = DialogUnitsToPixelsY(tmpl.height, m_units);
+  gtk_widget_set_size_request(m_view.Widget(), width > 0 ? width : 1, height > 0 ? height : 1);
+  gtk_container_add(GTK_CONTAINER(m_window), m_view.Widget());
+  gtk_widget_show(m_view.Widget());
+  if (parent) gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+  else gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  m_view.SetEvents(&m_events);
+  m_view.AttachKeys(m_window, nullptr);
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(m_window, "enable-debugging", G_CALLBACK(+[](GtkWindow*, gboolean, gpointer) -> gboolean { return TRUE; }), nullptr);
+  gtk_widget_realize(m_window);
+}
+
+GtkHtmlDialogWindow::~GtkHtmlDialogWindow() {
+  *m_alive = false;
+  if (m_loop) g_main_loop_quit(m_loop);
+  m_view.SetEvents(nullptr);
+  g_signal_handlers_disconnect_by_data(m_window, this);
+  gtk_widget_destroy(m_window);
+  g_object_unref(m_window);
+}
+
+int GtkHtmlDialogWindow::DoModal() {
+  m_ended = false;
+  gtk_window_set_modal(GTK_WINDOW(m_window), TRUE);
+  // The window exists: the system fills it (typically by navigating the view).
+  platform::RunGuarded("dialog-init", [&] { m_events.OnInitDialog(); });
+  if (!m_ended) {
+    if (m_template.visibleOnCreate) ShowWindow(true);
+    // The nested loop runs timers and the dialog's own events as the main loop would.
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(m_loop);
+    g_main_loop_unref(m_loop);
+    m_loop = nullptr;
+  }
+  gtk_window_set_modal(GTK_WINDOW(m_window), FALSE);
+  gtk_widget_hide(m_window);
+  if (m_parent) gtk_window_present(m_parent);
+  return m_result;
+}
+
+void GtkHtmlDialogWindow::EndDialog(int result) {
+  m_result = result;
+  m_ended = true;
+  if (m_loop) g_main_loop_quit(m_loop);
+}
+
+void GtkHtmlDialogWindow::MoveWindow(const Rect& rect) {
+  gtk_window_move(GTK_WINDOW(m_window), rect.left, rect.top);
+  if (rect.Width() > 0 && rect.Height() > 0) {
+    gtk_widget_set_size_request(m_view.Widget(), rect.Width(), rect.Height());
+    gtk_window_resize(GTK_WINDOW(m_window), rect.Width(), rect.Height());
+  }
+}
+
+void GtkHtmlDialogWindow::CenterWindow() {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
+  GdkRectangle area = PrimaryMonitorGeometry();
+  if (m_parent && gtk_widget_get_mapped(GTK_WIDGET(m_parent))) {
+    int px = 0, py = 0, pw = 0, ph = 0;
+    gtk_window_get_position(m_parent, &px, &py);
+    gtk_window_get_size(m_parent, &pw, &ph);
+    area = GdkRectangle{px, py, pw, ph};
+  }
+  gtk_window_move(GTK_WINDOW(m_window), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
+
+void GtkHtmlDialogWindow::ShowWindow(bool show) {
+  if (show) {
+    gtk_widget_show(m_window);
+    gtk_window_present(GTK_WINDOW(m_window));
+    m_view.Focus();
+  } else {
+    gtk_widget_hide(m_window);
+  }
+}
+
+void GtkHtmlDialogWindow::SetIcon() {
+  GList* list = nullptr;
+  list = g_list_append(list, ApplicationIcon(48));
+  list = g_list_append(list, ApplicationIcon(16));
+  gtk_window_set_icon_list(GTK_WINDOW(m_window), list);
+  g_list_free(list);
+}
+
+gboolean GtkHtmlDialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkHtmlDialogWindow*>(data);
+  std::weak_ptr<bool> alive = self->m_alive;
+  Enter("dialog-close", [self, alive] {
+    if (auto a = alive.lock(); a && *a) self->m_events.OnCloseBox();
+  });
+  return TRUE;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,21 @@
+// Dialog units of a template font: a horizontal unit is a quarter of the font's average
+// character width, a vertical unit an eighth of its height.
+#pragma once
+#include <string>
+
+namespace platform::gtk {
+
+struct DialogBaseUnits {
+  int averageCharWidth = 0;  // pixels
+  int charHeight = 0;        // pixels
+  std::string family;        // the family actually used
+};
+
+// `family` at `points` on a 96-dpi screen; a family that is not installed (the Windows
+// names "MS Shell Dlg", "宋体" on a Linux desk) is replaced by an installed CJK font.
+DialogBaseUnits BaseUnitsOf(const std::string& family, int points);
+
+int DialogUnitsToPixelsX(int units, const DialogBaseUnits& base);
+int DialogUnitsToPixelsY(int units, const DialogBaseUnits& base);
+
+}  // namespace platform::gtk

@@ -1,0 +1,757 @@
+#include "platform/gtk/WebView.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/Guard.h"
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/Hold.h"
+#include "platform/gtk/Keys.h"
+#include "platform/gtk/PageScheme.h"
+#include "platform/gtk/WebContext.h"
+
+namespace platform::gtk {
+
+const char* const kHostWorld = "tarnwell-host";
+
+namespace {
+
+// Long enough for any page function of the library; a page that hangs longer is treated as
+// failed instead of freezing the program.
+constexpr int kScriptTimeoutMs = 15000;
+
+constexpr const char* kClickMessage = "tarnwellClick";
+
+// Host world, top frame, document start: element handles and click reports. Handles are
+// indices into a per-document list; a new document starts a new list.
+constexpr const char* kHostScript = R"JS(
+(function () {
+  if (window.__tw) return;
+  var tw = { els: [], map: new Map() };
+  tw.handle = function (e) {
+    var h = tw.map.get(e);
+    if (h === undefined) { h = tw.els.length; tw.els.push(e); tw.map.set(e, h); }
+    return h;
+  };
+  window.__tw = tw;
+  document.addEventListener('click', function (ev) {
+    var t = ev.target;
+    if (t && t.nodeType !== 1) t = t.parentElement;
+    var e = t;
+    while (e && !e.id) e = e.parentElement;
+    if (!e) return;
+    window.webkit.messageHandlers.tarnwellClick.postMessage(
+        JSON.stringify({ id: String(e.id), h: tw.handle(e) }));
+  }, true);
+})();
+)JS";
+
+// Page world, every frame, document start: an external object that takes any call and does
+// nothing.
+constexpr const char* kNullExternalScript = R"JS(
+(function () {
+  try {
+    var nop = function () { return undefined; };
+    var ext = new Proxy({}, {
+      get: function (target, name) { return typeof name === 'symbol' ? undefined : nop; },
+      set: function () { return true; },
+      has: function () { return true; },
+      deleteProperty: function () { return true; }
+    });
+    Object.defineProperty(window, 'external', { value: ext, writable: false, configurable: false });
+  } catch (e) {}
+})();
+)JS";
+
+constexpr const char* kNoSelectionSheet =
+    "*{-webkit-user-select:none !important;user-select:none !important}"
+    "input,textarea,[contenteditable]{-webkit-user-select:text !important;"
+    "user-select:text !important}";
+constexpr const char* kNoScrollSheet =
+    "html,body{overflow:hidden !important}::-webkit-scrollbar{display:none !important}";
+constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
+
+// A page function called by name with its arguments as JSON data.
+constexpr const char* kCallBody = R"JS(
+var f = window[n];
+if (typeof f !== 'function') return 1;
+var a = JSON.parse(j);
+try { f.apply(window, a); } catch (e) { return 2; }
+return 0;
+)JS";
+
+constexpr const char* kFindBody = R"JS(
+var tw = window.__tw;
+if (!tw) return -3;
+var found = [];
+var all = document.getElementsByTagName('*');
+for (var i = 0; i < all.length && found.length < 2; i++) {
+  var e = all[i];
+  if (e.id === n || e.getAttribute('name') === n) found.push(e);
+}
+if (found.length === 0) return -1;
+if (found.length > 1) return -2;
+return tw.handle(found[0]);
+)JS";
+
+constexpr const char* kFocusBody = R"JS(
+var tw = window.__tw;
+var e = document.activeElement;
+if (!tw || !e || e === document.body || e === document.documentElement) return -1;
+return tw.handle(e);
+)JS";
+
+constexpr const char* kElementBody = R"JS(
+var tw = window.__tw;
+var e = tw ? tw.els[h] : undefined;
+if (!e || !e.isConnected) return null;
+switch (op) {
+  case 'id': return String(e.id || '');
+  case 'name': return String(e.getAttribute('name') || '');
+  case 'isInput': return e.tagName === 'INPUT' ? '1' : '0';
+  case 'checked': return e.checked ? '1' : '0';
+  case 'setChecked': e.checked = (v === '1'); return '';
+  case 'value': return e.value === undefined || e.value === null ? '' : String(e.value);
+  case 'setValue': if ('value' in e) e.value = v; return '';
+  case 'display': return String(e.style.display || '');
+  case 'setDisplay': e.style.display = v; return '';
+}
+return null;
+)JS";
+
+struct Pending {
+  bool done = false;
+  JSCValue* value = nullptr;
+  GError* error = nullptr;
+  ~Pending() {
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+  }
+};
+
+void OnScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<std::shared_ptr<Pending>*>(data);
+  (*pending)->value = webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &(*pending)->error);
+  (*pending)->done = true;
+  delete pending;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string valid = text;
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    char* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    valid = fixed;
+    g_free(fixed);
+  }
+  std::string out = "\"";
+  for (unsigned char c : valid) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  // U+2028/2029 are valid in JSON and JSON.parse takes them as they are.
+  return out + "\"";
+}
+
+std::string ArgsJson(const std::vector<ScriptArg>& args) {
+  std::string out = "[";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ",";
+    out += args[i].kind == ScriptArg::Kind::Bool ? (args[i].flag ? "true" : "false")
+                                                  : JsonString(args[i].text);
+  }
+  return out + "]";
+}
+
+class VariantArgs {
+ public:
+  VariantArgs() { g_variant_builder_init(&m_builder, G_VARIANT_TYPE("a{sv}")); }
+  ~VariantArgs() {
+    if (!m_ended) g_variant_builder_clear(&m_builder);
+    if (m_value) g_variant_unref(m_value);
+  }
+  VariantArgs& Text(const char* key, const std::string& value) {
+    g_variant_builder_add(&m_builder, "{sv}", key, g_variant_new_string(value.c_str()));
+    return *this;
+  }
+  VariantArgs& Int(const char* key, int value) {
+    g_variant_builder_add(&m_builder, "{sv}", key, g_variant_new_int32(value));
+    return *this;
+  }
+  GVariant* Get() {
+    if (!m_ended) {
+      m_value = g_variant_ref_sink(g_variant_builder_end(&m_builder));
+      m_ended = true;
+    }
+    return m_value;
+  }
+
+ private:
+  GVariantBuilder m_builder;
+  bool m_ended = false;
+  GVariant* m_value = nullptr;
+};
+
+std::string CleanText(const std::string& text) {
+  // GVariant strings must be valid UTF-8 without NULs.
+  std::string s = text.substr(0, text.find('\0'));
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  char* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
+
+bool IsLibraryPageUri(const char* uri) {
+  if (!uri) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  if (!parsed) return false;
+  bool ok = g_strcmp0(g_uri_get_scheme(parsed), "res") == 0 &&
+            (!g_uri_get_host(parsed) || !*g_uri_get_host(parsed));
+  std::string path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  if (!ok) return false;
+  char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+  if (!decoded) return false;
+  std::string plain = decoded;
+  g_free(decoded);
+  auto target = ResolveResPath(plain, IsLoadedPageModule, IsPageModuleFolder);
+  return target && target->kind == ResTarget::Kind::Page;
+}
+
+}  // namespace
+
+ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* args,
+                            const char* world) {
+  ScriptOutcome outcome;
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_call_async_javascript_function(view, body, -1, args, world, nullptr, nullptr,
+                                                 OnScriptDone,
+                                                 new std::shared_ptr<Pending>(pending));
+  if (!WaitHeld([&] { return pending->done; }, kScriptTimeoutMs)) {
+    outcome.status = ScriptOutcome::Status::TimedOut;
+    return outcome;
+  }
+  if (pending->error || !pending->value) {
+    outcome.status = ScriptOutcome::Status::Failed;
+    if (pending->error) outcome.text = pending->error->message;
+    return outcome;
+  }
+  outcome.status = ScriptOutcome::Status::Ok;
+  JSCValue* v = pending->value;
+  if (jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    outcome.text = s ? s : "";
+    g_free(s);
+    outcome.isNull = false;
+  } else if (jsc_value_is_number(v)) {
+    outcome.number = jsc_value_to_double(v);
+    outcome.isNull = false;
+  } else if (jsc_value_is_boolean(v)) {
+    outcome.number = jsc_value_to_boolean(v) ? 1 : 0;
+    outcome.isNull = false;
+  }
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------------------
+
+class GtkDocument;
+
+struct ViewCore : std::enable_shared_from_this<ViewCore> {
+  GObjectPtr<GtkWidget> widget;
+  WebKitUserContentManager* content = nullptr;  // owned by the view
+  HtmlViewEvents* events = nullptr;
+  HostSettings settings;
+  uint64_t generation = 0;
+  bool committed = false;
+  bool ownNavigationPending = false;
+  bool acceptDrops = true;
+  std::unique_ptr<GtkDocument> document;
+  // Documents handed out earlier stay valid objects (they answer as gone).
+  std::vector<std::unique_ptr<GtkDocument>> retired;
+  std::function<bool(const Message&)> afterFilter;
+  GtkWidget* keyToplevel = nullptr;
+
+  WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
+  void StartNavigation();
+  void InstallContent();
+  bool KeyChain(const GdkEventKey* event);
+};
+
+class GtkElement : public Element {
+ public:
+  GtkElement(std::weak_ptr<ViewCore> core, uint64_t generation, int handle)
+      : m_core(std::move(core)), m_generation(generation), m_handle(handle) {}
+  std::string GetId() override { return Read("id"); }
+  std::string GetName() override { return Read("name"); }
+  bool IsInput() override { return Read("isInput") == "1"; }
+  bool GetChecked() override { return Read("checked") == "1"; }
+  void SetChecked(bool checked) override { Write("setChecked", checked ? "1" : "0"); }
+  std::string GetValue() override { return Read("value"); }
+  void SetValue(const std::string& value) override { Write("setValue", value); }
+  std::string GetDisplay() override { return Read("display"); }
+  void SetDisplay(const std::string& value) override { Write("setDisplay", value); }
+
+ private:
+  std::string Run(const char* op, const std::string& value) {
+    std::shared_ptr<ViewCore> core = m_core.lock();
+    if (!core || !core->document || core->generation != m_generation) return {};
+    VariantArgs args;
+    args.Int("h", m_handle).Text("op", op).Text("v", CleanText(value));
+    ScriptOutcome out = RunScriptSync(core->View(), kElementBody, args.Get(), kHostWorld);
+    // The page may have gone while the call waited.
+    if (out.status != ScriptOutcome::Status::Ok || out.isNull) return {};
+    return out.text;
+  }
+  std::string Read(const char* op) { return Run(op, {}); }
+  void Write(const char* op, const std::string& value) { Run(op, value); }
+
+  std::weak_ptr<ViewCore> m_core;
+  uint64_t m_generation;
+  int m_handle;
+};
+
+class GtkDocument : public Document {
+ public:
+  GtkDocument(std::weak_ptr<ViewCore> core, uint64_t generation, std::string url)
+      : m_core(std::move(core)), m_generation(generation), m_url(std::move(url)) {}
+
+  std::string GetUrl() override { return m_url; }
+
+  HRESULT CallFunction(const std::string& name, const std::vector<ScriptArg>& args) override {
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core) return E_FAIL;
+    VariantArgs vargs;
+    vargs.Text("n", CleanText(name)).Text("j", ArgsJson(args));
+    ScriptOutcome out = RunScriptSync(core->View(), kCallBody, vargs.Get(), nullptr);
+    if (out.status != ScriptOutcome::Status::Ok) {
+      std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", name.c_str(),
+                   out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
+      return out.status == ScriptOutcome::Status::Failed ? DISP_E_EXCEPTION : E_FAIL;
+    }
+    if (out.number == 1) return DISP_E_UNKNOWNNAME;
+    if (out.number == 2) return DISP_E_EXCEPTION;
+    return S_OK;
+  }
+
+  ElementLookup FindElement(const std::string& idOrName) override {
+    ElementLookup lookup;
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core || idOrName.empty()) return lookup;
+    VariantArgs args;
+    args.Text("n", CleanText(idOrName));
+    ScriptOutcome out = RunScriptSync(core->View(), kFindBody, args.Get(), kHostWorld);
+    if (out.status != ScriptOutcome::Status::Ok || out.isNull) return lookup;
+    if (out.number == -2) {
+      lookup.result = ElementLookup::Result::Several;
+    } else if (out.number >= 0) {
+      lookup.result = ElementLookup::Result::Found;
+      lookup.element = std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(out.number));
+    }
+    return lookup;
+  }
+
+  std::shared_ptr<Element> GetFocusedElement() override {
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core) return nullptr;
+    ScriptOutcome out = RunScriptSync(core->View(), kFocusBody, nullptr, kHostWorld);
+    if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.number < 0) return nullptr;
+    return std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(out.number));
+  }
+
+ private:
+  std::shared_ptr<ViewCore> Live() {
+    std::shared_ptr<ViewCore> core = m_core.lock();
+    if (!core || core->document.get() != this || core->generation != m_generation) return nullptr;
+    return core;
+  }
+  std::weak_ptr<ViewCore> m_core;
+  uint64_t m_generation;
+  std::string m_url;
+};
+
+void ViewCore::StartNavigation() {
+  ++generation;
+  committed = false;
+  if (document) retired.push_back(std::move(document));
+}
+
+void ViewCore::InstallContent() {
+  webkit_user_content_manager_remove_all_scripts(content);
+  webkit_user_content_manager_remove_all_style_sheets(content);
+  WebKitUserScript* host = webkit_user_script_new_for_world(
+      kHostScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kHostWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, host);
+  webkit_user_script_unref(host);
+  if (settings.nullExternal) {
+    WebKitUserScript* ext = webkit_user_script_new(
+        kNullExternalScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, ext);
+    webkit_user_script_unref(ext);
+  }
+  std::string sheet;
+  if (settings.hostFlags & 0x01) sheet += kNoSelectionSheet;
+  if (settings.hostFlags & 0x04) sheet += kNoBorderSheet;
+  if (settings.hostFlags & 0x08) sheet += kNoScrollSheet;
+  if (!sheet.empty()) {
+    WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+        sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, style);
+    webkit_user_style_sheet_unref(style);
+  }
+}
+
+bool ViewCore::KeyChain(const GdkEventKey* event) {
+  bool press = event->type == GDK_KEY_PRESS;
+  ModifierContext modifiers(event->state, event->keyval, press);
+  Message msg = KeyMessageOf(event);
+  if (events && events->PreTranslateMessage(msg)) return true;
+  if (press && afterFilter && afterFilter(msg)) return true;
+  if (press) {
+    if (std::optional<Message> ch = CharMessageOf(event)) {
+      if (events && events->PreTranslateMessage(*ch)) return true;
+      if (afterFilter && afterFilter(*ch)) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+void Reinject(ViewCore* core, GdkEvent* event) {
+  // The browser gets a key that waited in the queue, as it would have got it at once.
+  if (core->widget) gtk_widget_event(core->widget.get(), event);
+}
+
+gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  if (IsHeld() || QueuedEntries() > 0) {
+    std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
+    std::weak_ptr<ViewCore> weak = core->weak_from_this();
+    Enter("key", [weak, copy] {
+      std::shared_ptr<ViewCore> c = weak.lock();
+      if (c && !c->KeyChain(&copy->key)) Reinject(c.get(), copy.get());
+    });
+    return TRUE;
+  }
+  // A filter that throws swallows its key: an unknown key is safer dropped than passed.
+  return platform::RunGuardedOr<bool>("key", true, [&] { return core->KeyChain(event); });
+}
+
+gboolean OnButtonEvent(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  std::optional<Message> msg = ButtonMessageOf(event);
+  if (!msg) return FALSE;
+  if (IsHeld() || QueuedEntries() > 0) return TRUE;  // dropped: no right clicks during a wait
+  return platform::RunGuardedOr<bool>("mouse", true, [&] {
+    ModifierContext modifiers(event->state);
+    return core->events && core->events->PreTranslateMessage(*msg);
+  });
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool own = core->ownNavigationPending;
+      core->ownNavigationPending = false;
+      bool allowed = IsLibraryPageUri(uri) && kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+                     kind != WEBKIT_NAVIGATION_TYPE_RELOAD &&
+                     kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
+                     kind != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+      if (!allowed) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (!own) {
+        // A page moving to another page of the library: reported as any navigation.
+        core->StartNavigation();
+        std::weak_ptr<ViewCore> weak = core->weak_from_this();
+        std::string url = uri;
+        Enter("before-navigate", [weak, url] {
+          std::shared_ptr<ViewCore> c = weak.lock();
+          if (c && c->events) c->events->OnBeforeNavigate(url);
+        });
+      }
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // What the view cannot show would become a download: refused.
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    default:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+  }
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  std::weak_ptr<ViewCore> weak = core->weak_from_this();
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string url = uri ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    core->StartNavigation();
+    core->committed = true;
+    core->document = std::make_unique<GtkDocument>(weak, core->generation, url);
+    Enter("navigate-complete", [weak, url] {
+      std::shared_ptr<ViewCore> c = weak.lock();
+      if (c && c->events) c->events->OnNavigateComplete(url);
+    });
+  } else if (event == WEBKIT_LOAD_FINISHED && core->committed) {
+    core->committed = false;
+    Enter("document-complete", [weak, url] {
+      std::shared_ptr<ViewCore> c = weak.lock();
+      if (c && c->events) c->events->OnDocumentComplete(url);
+    });
+  }
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+      !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    std::fprintf(stderr, "tarnwell: page load failed: %s: %s\n", uri ? uri : "", error->message);
+  return TRUE;  // no error page of the browser's own
+}
+
+void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  core->StartNavigation();
+  std::weak_ptr<ViewCore> weak = core->weak_from_this();
+  Enter("page-crashed", [weak] {
+    std::shared_ptr<ViewCore> c = weak.lock();
+    if (c && c->events) c->events->OnPageCrashed();
+  });
+}
+
+void OnClickMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  if (!core->document) return;  // between the start of a navigation and its completion
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::string json = text ? text : "";
+  g_free(text);
+  // {"id": "...", "h": n} from the host script, parsed by the script engine itself.
+  JSCContext* ctx = jsc_value_get_context(value);
+  JSCValue* parsed = jsc_value_new_from_json(ctx, json.c_str());
+  if (!parsed || !jsc_value_is_object(parsed)) {
+    if (parsed) g_object_unref(parsed);
+    return;
+  }
+  JSCValue* idValue = jsc_value_object_get_property(parsed, "id");
+  JSCValue* handleValue = jsc_value_object_get_property(parsed, "h");
+  char* idText = jsc_value_to_string(idValue);
+  std::string id = idText ? idText : "";
+  g_free(idText);
+  int handle = jsc_value_is_number(handleValue) ? jsc_value_to_int32(handleValue) : -1;
+  g_object_unref(idValue);
+  g_object_unref(handleValue);
+  g_object_unref(parsed);
+  if (id.empty() || handle < 0) return;
+  uint64_t generation = core->generation;
+  std::weak_ptr<ViewCore> weak = core->weak_from_this();
+  Enter("click", [weak, generation, id, handle] {
+    std::shared_ptr<ViewCore> c = weak.lock();
+    // A click that waited while its page went away reaches nobody.
+    if (!c || !c->document || c->generation != generation || !c->events) return;
+    c->events->OnElementClick(id, std::make_shared<GtkElement>(weak, generation, handle));
+  });
+}
+
+gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer data) {
+  return static_cast<ViewCore*>(data)->settings.contextMenu ? FALSE : TRUE;
+}
+
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+gboolean OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // Pages speak through the system's own dialogs; the browser's boxes stay shut.
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  return TRUE;
+}
+gboolean OnEnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
+gboolean OnShowNotification(WebKitWebView*, WebKitNotification*, gpointer) { return TRUE; }
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  if (static_cast<ViewCore*>(data)->acceptDrops) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+gboolean OnDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  if (static_cast<ViewCore*>(data)->acceptDrops) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+WebKitSettings* LockedSettings() {
+  WebKitSettings* s = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_html5_local_storage(s, FALSE);
+  webkit_settings_set_enable_html5_database(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
+  webkit_settings_set_enable_webrtc(s, FALSE);
+  webkit_settings_set_enable_fullscreen(s, FALSE);
+  webkit_settings_set_enable_caret_browsing(s, FALSE);
+  webkit_settings_set_enable_spatial_navigation(s, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_enable_encrypted_media(s, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_top_navigation_to_data_urls(s, FALSE);
+  webkit_settings_set_allow_modal_dialogs(s, FALSE);
+  webkit_settings_set_enable_smooth_scrolling(s, FALSE);
+  webkit_settings_set_default_charset(s, "utf-8");
+  // Exam rooms run on plain hardware and under virtual displays: no GPU paths.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
+  ViewCore* core = m_core.get();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = LockedSettings();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
+                                            "user-content-manager", content, "settings", settings,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);  // the view holds it
+  core->widget = GObjectPtr<GtkWidget>(view);
+  core->content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+  g_signal_connect(core->content, "script-message-received::tarnwellClick",
+                   G_CALLBACK(OnClickMessage), core);
+  webkit_user_content_manager_register_script_message_handler_in_world(core->content, kClickMessage,
+                                                                       kHostWorld);
+  core->InstallContent();
+  gtk_widget_set_can_focus(view, TRUE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), core);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), core);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), core);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), core);
+  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), core);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), core);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), core);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnFileChooser), core);
+  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermission), core);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), core);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), core);
+  g_signal_connect(view, "show-notification", G_CALLBACK(OnShowNotification), core);
+  g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), core);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonEvent), core);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(OnButtonEvent), core);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(OnDragMotion), core);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), core);
+}
+
+GtkHtmlView::~GtkHtmlView() {
+  ViewCore* core = m_core.get();
+  core->events = nullptr;
+  if (core->keyToplevel) g_signal_handlers_disconnect_by_data(core->keyToplevel, core);
+  if (core->content) g_signal_handlers_disconnect_by_data(core->content, core);
+  if (core->widget) g_signal_handlers_disconnect_by_data(core->widget.get(), core);
+}
+
+void GtkHtmlView::SetEvents(HtmlViewEvents* events) { m_core->events = events; }
+
+void GtkHtmlView::SetHostSettings(const HostSettings& settings) {
+  m_core->settings = settings;
+  m_core->InstallContent();
+}
+
+void GtkHtmlView::Navigate(const std::string& url) {
+  ViewCore* core = m_core.get();
+  // Reported before loading starts, inside the caller's own turn (no re-entry from outside).
+  HtmlViewEvents* events = core->events;
+  if (events) platform::RunGuarded("before-navigate", [&] { events->OnBeforeNavigate(url); });
+  core->StartNavigation();
+  core->ownNavigationPending = true;
+  webkit_web_view_load_uri(core->View(), url.c_str());
+}
+
+Document* GtkHtmlView::GetDocument() { return m_core->document.get(); }
+
+void GtkHtmlView::SetDropTarget(bool accept) { m_core->acceptDrops = accept; }
+
+void GtkHtmlView::Focus() { gtk_widget_grab_focus(m_core->widget.get()); }
+
+GtkWidget* GtkHtmlView::Widget() const { return m_core->widget.get(); }
+
+WebKitWebView* GtkHtmlView::WebView() const { return m_core->View(); }
+
+void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Message&)> afterFilter) {
+  ViewCore* core = m_core.get();
+  core->afterFilter = std::move(afterFilter);
+  core->keyToplevel = toplevel;
+  g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKeyEvent), core);
+  g_signal_connect(toplevel, "key-release-event", G_CALLBACK(OnKeyEvent), core);
+}
+
+bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {
+  VariantArgs args;
+  args.Text("s", script);
+  ScriptOutcome out = RunScriptSync(WebView(),
+                                    "var r = (0, eval)(s); return r === undefined || r === null ? "
+                                    "null : String(r);",
+                                    args.Get(), nullptr);
+  if (result) *result = out.text;
+  return out.status == ScriptOutcome::Status::Ok;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,63 @@
+// The embedded browser on WebKitGTK: the page view of the frame and of every page dialog.
+// It serves library pages, reports navigation and clicks, runs the key chain and answers
+// synchronous script calls and element reads under the hold rule.
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace platform::gtk {
+
+struct ViewCore;
+
+class GtkHtmlView : public HtmlView {
+ public:
+  GtkHtmlView();
+  ~GtkHtmlView() override;
+  GtkHtmlView(const GtkHtmlView&) = delete;
+  GtkHtmlView& operator=(const GtkHtmlView&) = delete;
+
+  void SetEvents(HtmlViewEvents* events) override;
+  void SetHostSettings(const HostSettings& settings) override;
+  void Navigate(const std::string& url) override;
+  Document* GetDocument() override;
+  void SetDropTarget(bool accept) override;
+  void Focus() override;
+
+  GtkWidget* Widget() const;
+  WebKitWebView* WebView() const;
+
+  // Runs the key chain for the toplevel that holds the view: first the view's events, then
+  // `afterFilter` (the frame's accelerators), only then the browser.
+  void AttachKeys(GtkWidget* toplevel, std::function<bool(const Message&)> afterFilter);
+
+  // Script evaluation in the page's own world, synchronously (tests and benchmarks).
+  // Returns the result as a string; false when the script failed.
+  bool EvaluateForTest(const std::string& script, std::string* result);
+
+ private:
+  std::shared_ptr<ViewCore> m_core;
+};
+
+// Element handles and documents use this to run code in a page synchronously.
+struct ScriptOutcome {
+  enum class Status { Ok, Failed, TimedOut, Gone } status = Status::Gone;
+  std::string text;   // a string result
+  double number = 0;  // a numeric result
+  bool isNull = true;
+};
+
+// Arguments travel as a GVariant dictionary of strings and numbers, never as source text.
+ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* args,
+                            const char* world);
+
+// The isolated world in which the view keeps element handles and listens for clicks, out of
+// reach of page scripts.
+extern const char* const kHostWorld;
+
+}  // namespace platform::gtk
