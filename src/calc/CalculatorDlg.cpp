@@ -1,5 +1,6 @@
 #include "calc/CalculatorDlg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -38,12 +39,21 @@ double Power(double a, double b) {
     return std::pow(a, std::ceil(b));
   }
   const int64_t steps = static_cast<int64_t>(std::ceil(b));
+  const bool flips = std::signbit(a);
+  if (std::fabs(a) == 1) return flips && (steps & 1) != 0 ? -1.0 : 1.0;
+  // The products depend on each other, so the multiplications run one after the other;
+  // checking for saturation once per block keeps the check off that chain. Steps taken
+  // after saturation inside a block only flip the sign, as the correction below would.
+  constexpr int64_t kBlock = 16;
   double d = 1;
-  for (int64_t i = 1; i <= steps; ++i) {
-    d *= a;
+  int64_t done = 0;
+  while (done < steps) {
+    const int64_t block = std::min(kBlock, steps - done);
+    for (int64_t i = 0; i < block; ++i) d *= a;
+    done += block;
     if (std::isnan(d)) break;
-    if (std::isinf(d) || d == 0 || std::fabs(a) == 1) {
-      if (std::signbit(a) && ((steps - i) & 1) != 0) d = -d;
+    if (std::isinf(d) || d == 0) {
+      if (flips && ((steps - done) & 1) != 0) d = -d;
       break;
     }
   }

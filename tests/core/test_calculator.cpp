@@ -230,7 +230,8 @@ bool SameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 TEST(Calculator, PowerIsTheStepByStepProductBitForBit) {
   const double bases[] = {-3, -1.5, -1, -0.5, -0.0, 0, 0.5, 0.999, 1, 1.001, 1.5, 3, 1e10,
                           -1e-10, INFINITY, -INFINITY};
-  const double exponents[] = {0.25, 1, 2, 2.5, 7, 100, 1023, 1075, 1076, 2000, 5001};
+  const double exponents[] = {0.25, 1, 2, 2.5, 7, 15, 16, 16.5, 17, 100, 1023, 1075, 1076, 2000,
+                              5001};
   for (double a : bases) {
     for (double b : exponents) {
       CCalculatorDlg dlg;
