@@ -137,13 +137,8 @@ bool CExamApp::InitInstance() {
     return false;
   }
 
-  m_pFrame = std::make_unique<CMainFrame>(m_platform);
-  m_pMainWnd = m_pFrame.get();
-  m_pFrame->LoadFrame();
-  m_pFrame->SetInstanceMarker();
-  m_pFrame->ShowWindow();
-  m_pFrame->OnViewFullScreen();
-  return true;
+  if (!m_openMainFrame) return false;
+  return m_openMainFrame(*this);
 }
 
 bool CExamApp::InitLoadXML() {

@@ -4,6 +4,7 @@
 // the main frame. Other classes reach it through App().
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +86,13 @@ class CExamApp : public CBaseApp {
   std::string m_strPasswordKeyPhrase = "Mirb7153";  // /setup PasswordKeyPhrase
   CMainFrame* m_pMainWnd = nullptr;
 
+  // Opens the main frame (steps 8 to 10 of start-up). The program sets it to OpenMainFrame
+  // (app/MainFrame.h); the application object itself does not depend on the exam's classes.
+  std::function<bool(CExamApp&)> m_openMainFrame;
+  // The frame, owned here once opened; the opener gives its deleter.
+  std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> m_pFrame{nullptr, nullptr};
+
  private:
-  std::unique_ptr<CMainFrame> m_pFrame;
   bool m_bRegistryKeySet = false;
 };
 

@@ -47,6 +47,18 @@ platform::AcceleratorTable MainAccelerators128() {
   });
 }
 
+bool OpenMainFrame(CExamApp& app) {
+  app.m_pFrame = std::unique_ptr<CMainFrame, void (*)(CMainFrame*)>(
+      new CMainFrame(app.Platform()), [](CMainFrame* frame) { delete frame; });
+  app.m_pMainWnd = app.m_pFrame.get();
+  // The load's result is not looked at: a frame whose view could not be made still closes.
+  app.m_pFrame->LoadFrame();
+  app.m_pFrame->SetInstanceMarker();
+  app.m_pFrame->ShowWindow();
+  app.m_pFrame->OnViewFullScreen();
+  return true;
+}
+
 CMainFrame::CMainFrame(platform::Platform& platform)
     : m_platform(platform), m_wndView(platform) {}
 

@@ -17,6 +17,12 @@ constexpr uint32_t ID_APP_EXIT = 57665;
 constexpr uint32_t ID_APP_ABOUT = 57664;
 constexpr uint32_t ID_VIEW_FULLSCREEN = 32762;
 
+class CExamApp;
+
+// Start-up's steps 8 to 10: the frame is created, loaded, marked as the running instance,
+// shown and switched to full screen. False when it cannot be created.
+bool OpenMainFrame(CExamApp& app);
+
 class CMainFrame : public platform::FrameEvents {
  public:
   explicit CMainFrame(platform::Platform& platform);

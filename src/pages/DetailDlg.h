@@ -1,0 +1,12 @@
+// The candidate detail dialog: the whole candidate record on "detail.html".
+#pragma once
+#include <string>
+
+#include "pages/PageDlg.h"
+
+class CDetailDlg : public CPageDlg {
+ public:
+  // (template 138, page "detail.html", parent)
+  CDetailDlg(platform::Platform& platform, int templateId, const std::string& page,
+             platform::Window* parent);
+};
