@@ -1,0 +1,229 @@
+#include "AccountsFile.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Far more than any room's accounts; a larger file is not one of ours.
+constexpr size_t kMaxFileSize = 16u << 20;
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+
+bool IsElement(const xmlNode* node, const char* name) {
+  return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, X(name));
+}
+
+std::string Attr(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, X(name));
+  std::string text = value ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AccountsFile::Load(const std::string& path, std::string& error) {
+  m_doc.reset();
+  m_existed = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      m_doc.reset(xmlNewDoc(X("1.0")));
+      xmlNode* root = m_doc ? xmlNewDocNode(m_doc.get(), nullptr, X("Accounts"), nullptr) : nullptr;
+      if (!root) {
+        error = "out of memory";
+        return false;
+      }
+      xmlDocSetRootElement(m_doc.get(), root);
+      return true;
+    }
+    error = "cannot read " + path + ": " + ErrnoText(err);
+    return false;
+  }
+  std::string text;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = path + " is not a file";
+    return false;
+  }
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + path + ": " + ErrnoText(errno);
+      ::close(fd);
+      return false;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > kMaxFileSize) {
+      error = path + " is too large for an accounts file";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    // An empty file (made with touch, say) is an empty list.
+    m_doc.reset(xmlNewDoc(X("1.0")));
+    xmlNode* root = m_doc ? xmlNewDocNode(m_doc.get(), nullptr, X("Accounts"), nullptr) : nullptr;
+    if (!root) {
+      error = "out of memory";
+      return false;
+    }
+    xmlDocSetRootElement(m_doc.get(), root);
+    m_existed = true;
+    return true;
+  }
+  // No network, no entity expansion, no document type loaded: the file is data only.
+  m_doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), path.c_str(), nullptr,
+                            XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
+                                XML_PARSE_NOWARNING));
+  if (!m_doc) {
+    error = path + " is not well-formed XML; repair or remove it first";
+    return false;
+  }
+  if (m_doc->intSubset || m_doc->extSubset) {
+    m_doc.reset();
+    error = path + " declares a document type; an accounts file has none";
+    return false;
+  }
+  if (!IsElement(xmlDocGetRootElement(m_doc.get()), "Accounts")) {
+    m_doc.reset();
+    error = path + " is not an accounts file (its root element is not <Accounts>)";
+    return false;
+  }
+  m_existed = true;
+  return true;
+}
+
+std::vector<xmlNode*> AccountsFile::Accounts() const {
+  std::vector<xmlNode*> accounts;
+  if (!m_doc) return accounts;
+  for (xmlNode* node = xmlDocGetRootElement(m_doc.get())->children; node; node = node->next)
+    if (IsElement(node, "Account")) accounts.push_back(node);
+  return accounts;
+}
+
+xmlNode* AccountsFile::Find(const std::string& name) const {
+  for (xmlNode* node : Accounts())
+    if (Attr(node, "name") == name) return node;
+  return nullptr;
+}
+
+std::vector<std::string> AccountsFile::Names() const {
+  std::vector<std::string> names;
+  for (xmlNode* node : Accounts()) {
+    std::string name = Attr(node, "name");
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool AccountsFile::Set(const std::string& name, const std::string& hash) {
+  if (xmlNode* node = Find(name)) {
+    xmlSetProp(node, X("hash"), X(hash.c_str()));
+    return false;
+  }
+  xmlNode* node = xmlNewChild(xmlDocGetRootElement(m_doc.get()), nullptr, X("Account"), nullptr);
+  if (!node) throw std::bad_alloc();
+  xmlSetProp(node, X("name"), X(name.c_str()));
+  xmlSetProp(node, X("hash"), X(hash.c_str()));
+  return true;
+}
+
+bool AccountsFile::Remove(const std::string& name) {
+  bool removed = false;
+  // Every entry of the name goes, should a hand-edited file hold it twice.
+  for (xmlNode* node : Accounts()) {
+    if (Attr(node, "name") != name) continue;
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+    removed = true;
+  }
+  return removed;
+}
+
+bool AccountsFile::Save(const std::string& path, std::string& error) const {
+  xmlChar* buffer = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(m_doc.get(), &buffer, &size, "UTF-8", 1);
+  if (!buffer) {
+    error = "cannot build the accounts file";
+    return false;
+  }
+  const std::string text(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
+  xmlFree(buffer);
+
+  const std::string folder = Folder(path);
+  std::string temp = folder + "/.accounts.xml.XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot create a file in " + folder + ": " + ErrnoText(errno);
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = what + ": " + ErrnoText(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  struct stat old{};
+  mode_t mode = 0640;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+    // Keep the group through which the client's user reads the file; only an owner in
+    // that group or root may, and the mode is kept either way.
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
+      return fail("cannot set the group of " + temp);
+  }
+  if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of " + temp);
+  if (!WriteAll(fd, text.data(), text.size())) return fail("cannot write " + temp);
+  if (::fsync(fd) != 0) return fail("cannot flush " + temp);
+  if (::close(fd) != 0) {
+    error = "cannot write " + temp + ": " + ErrnoText(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot replace " + path + ": " + ErrnoText(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
