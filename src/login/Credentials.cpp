@@ -19,8 +19,7 @@ namespace {
 
 constexpr char kSource[] = "Credentials";
 
-// An unknown name is checked against this hash of a discarded random password, made with
-// the tool's default setting, so that the answer takes as long as for a known name.
+// A hash of a discarded random password with the tool's default setting.
 constexpr char kDummyHash[] = "$y$j9T$wMeyyHEEHFZkIStzBhw4c.$Vf/XWH.IevRAcOiith.0MxsZ4JLuxI8qbSMEj09Hf/7";
 
 struct Account {
@@ -90,7 +89,18 @@ bool VerifyCredentials(const std::string& accountsFile, const std::string& name,
     const Account* match = nullptr;
     for (const Account& account : accounts)
       if (!match && account.name == name) match = &account;
-    const std::string& setting = match ? match->hash : std::string(kDummyHash);
+    // An unknown name is hashed with a real account's setting, so that it costs what the
+    // accounts cost; the fixed dummy serves a file whose hashes are all unusable.
+    std::string setting = kDummyHash;
+    if (match) {
+      setting = match->hash;
+    } else {
+      for (const Account& account : accounts)
+        if (account.hash[0] == '$') {
+          setting = account.hash;
+          break;
+        }
+    }
 
     std::string utf8 = platform::CodePageToUtf8(password);
     // crypt(3) stops at a zero byte: such a password would match its own first part.
