@@ -40,7 +40,7 @@ CBaseApp::CBaseApp(platform::Platform& platform) : m_platform(platform) {}
 CBaseApp::~CBaseApp() = default;
 
 bool CBaseApp::InitInstance() {
-  std::string program = platform::GetProgramPath(260);
+  std::string program = ProgramPath();
   if (program.empty()) return false;
   m_strAppPath = program.substr(0, program.find_last_of('/'));
   g_strLogPath = m_strAppPath + "/res/log.txt";
@@ -63,17 +63,15 @@ int CBaseApp::ExitInstance() {
 const char* CBaseApp::GetErrorText(uint32_t code) {
   std::string text = platform::SystemMessageText(static_cast<platform::HRESULT>(code));
   if (text.empty()) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "Unknown error 0x%0lX", static_cast<unsigned long>(code));
-    m_strErrorText = buffer;
-  } else {
-    if (!text.empty() && text.back() == '\n') {
-      text.pop_back();
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-    }
-    m_strErrorText = Utf8ToCodePage(text);
+    std::snprintf(m_szErrorText, 32, "Unknown error 0x%0lX", static_cast<unsigned long>(code));
+    return m_szErrorText;
   }
-  return m_strErrorText.c_str();
+  if (text.back() == '\n') {
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  std::snprintf(m_szErrorText, sizeof m_szErrorText, "%s", Utf8ToCodePage(text).c_str());
+  return m_szErrorText;
 }
 
 bool CBaseApp::PostXml(const std::string& url, std::string& text) {

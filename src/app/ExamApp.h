@@ -41,6 +41,8 @@ class CBaseApp {
   virtual bool PostXml(const std::string& url, std::string& text);
 
   platform::Platform& Platform() { return m_platform; }
+  // Full path of the program file, empty when it cannot be read in full.
+  virtual std::string ProgramPath() { return platform::GetProgramPath(260); }
 
   std::string m_strAppPath;
   std::unique_ptr<XmlHttpRequest> m_pXmlHttp;
@@ -48,7 +50,7 @@ class CBaseApp {
 
  protected:
   platform::Platform& m_platform;
-  std::string m_strErrorText;
+  char m_szErrorText[512] = {};  // GetErrorText's one storage
 };
 
 class CExamApp : public CBaseApp {
