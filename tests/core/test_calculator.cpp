@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "calc/CalculatorDlg.h"
+#include "platform/fake/FakePlatform.h"
 
 using platform::ControlTemplate;
 using platform::Rect;
@@ -54,7 +54,7 @@ void Press(CCalculatorDlg& dlg, platform::NativeDialog& dialog, const std::strin
 // whatever the arithmetic produced.
 void ExpectDisplay(const std::string& shown, const std::string& expected, const std::string& keys) {
   if (expected == "nan") {
-    EXPECT_TRUE(std::regex_match(shown, std::regex("-?nan"))) << keys << " shows " << shown;
+    EXPECT_TRUE(shown == "nan" || shown == "-nan") << keys << " shows " << shown;
   } else {
     EXPECT_EQ(shown, expected) << keys;
   }
@@ -352,105 +352,78 @@ TEST(CalcButton, DrawRequestsForOtherControlsDrawNothing) {
 // ---------------------------------------------------------------------------------------
 // The modal run through the platform
 
-// Just enough platform to run a native dialog: the run replays scripted commands.
-class ScriptedPlatform : public platform::Platform {
- public:
-  std::unique_ptr<platform::FrameWindow> CreateFrameWindow() override { return nullptr; }
-  std::unique_ptr<platform::HtmlDialog> CreateHtmlDialog(const platform::DialogTemplate&,
-                                                         platform::Window*,
-                                                         platform::HtmlDialogEvents&) override {
-    return nullptr;
-  }
-  int RunNativeDialog(const platform::DialogTemplate& tmpl,
-                      const std::vector<ControlTemplate>& controls, platform::Window* parent,
-                      platform::NativeDialogEvents& events) override {
-    ++runs;
-    shownTemplate = tmpl;
-    shownControls = controls;
-    shownParent = parent;
-    events.OnInitDialog(dialog);
-    initPushes = dialog.pushes;
-    for (int id : script) {
-      if (dialog.ended) break;
-      ++delivered;
-      events.OnCommand(dialog, id);
-    }
-    return dialog.ended ? dialog.result : -1;
-  }
-  int MessageBox(platform::Window*, const std::string&, const std::string&, uint32_t) override {
-    return platform::IDOK;
-  }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  uint32_t SetTimer(uint32_t, uint32_t, std::function<void(uint32_t)>) override { return 0; }
-  void KillTimer(uint32_t) override {}
-  uint32_t GetTickCount() override { return 0; }
-  platform::Size GetScreenSize() override { return {1024, 768}; }
-  bool IsKeyDown(uint32_t) override { return false; }
-  void DebugOutput(const std::string&) override {}
-  bool IsInternetConnected() override { return false; }
-  platform::Profile& GetProfile() override { throw std::logic_error("no profile here"); }
-  platform::WindowRef FindWindowWithProperty(const std::string&, long) override { return {}; }
-  void ActivateWindow(platform::WindowRef) override {}
-  platform::HttpReply HttpPost(const std::string&, const std::string&) override { return {}; }
-  void RunMainLoop() override {}
-  void QuitMainLoop() override {}
-
-  std::vector<int> script;
-  RecordingDialog dialog;
-  int runs = 0, delivered = 0;
-  std::vector<std::string> initPushes;
-  platform::DialogTemplate shownTemplate;
-  std::vector<ControlTemplate> shownControls;
-  platform::Window* shownParent = reinterpret_cast<platform::Window*>(1);
+// Runs the calculator on the fake backend: `keys` are delivered as commands one by one
+// (until the dialog has ended) and the display text is read after the start and each one.
+struct ModalRun {
+  int result = 0;
+  int delivered = 0;
+  std::vector<std::string> shown;
+  platform::DialogTemplate tmpl;
+  std::vector<ControlTemplate> controls;
 };
+ModalRun RunModal(CCalculatorDlg& dlg, const std::vector<int>& keys) {
+  platform::fake::FakePlatform fake;
+  ModalRun run;
+  fake.OnNativeDialog(CCalculatorDlg::IDD, [&](platform::fake::FakeNativeDialog& dialog) {
+    run.tmpl = dialog.tmpl;
+    run.controls = dialog.controls;
+    run.shown.push_back(dialog.texts[IDC_CALC_DISPLAY]);
+    for (int id : keys) {
+      if (dialog.ended) break;
+      ++run.delivered;
+      dialog.Command(id);
+      run.shown.push_back(dialog.texts[IDC_CALC_DISPLAY]);
+    }
+  });
+  run.result = dlg.DoModal(fake);
+  EXPECT_EQ(fake.nativeDialogs, std::vector<int>{102});
+  return run;
+}
 
 TEST(CalculatorDialog, CommandsReachTheEngineAndTheDisplayIsPushed) {
   struct Case {
-    std::vector<int> script;
+    std::vector<int> keys;
     int result;
-    std::vector<std::string> pushes;  // after the first one at start
-    int delivered;
+    std::vector<std::string> shown;  // at the start, then after each delivered command
   };
   const Case cases[] = {
-      {{1001, 1002, 1015, 1003, 1030, 1}, platform::IDOK, {"1", "12", "0", "3", "15"}, 6},
-      {{1009, 1018, 1026, 2, 1005}, platform::IDCANCEL, {"9", "3"}, 4},
-      {{1007, 1013, 1010, 1030, 1}, platform::IDOK, {"7", "0", "0", "inf"}, 5},
-      {{1041, 1}, platform::IDOK, {"3.1415926"}, 2},
+      {{1001, 1002, 1015, 1003, 1030, 1}, platform::IDOK, {"0", "1", "12", "0", "3", "15", "15"}},
+      // Escape ends the run; nothing after it is delivered.
+      {{1009, 1018, 1026, 2, 1005}, platform::IDCANCEL, {"0", "9", "3", "3", "3"}},
+      {{1007, 1013, 1010, 1030, 1}, platform::IDOK, {"0", "7", "0", "0", "inf", "inf"}},
+      {{1041, 1}, platform::IDOK, {"0", "3.1415926", "3.1415926"}},
   };
   for (const Case& c : cases) {
-    ScriptedPlatform platform;
-    platform.script = c.script;
     CCalculatorDlg dlg;
-    EXPECT_EQ(dlg.DoModal(platform), c.result);
-    EXPECT_EQ(platform.runs, 1);
-    EXPECT_EQ(platform.shownParent, nullptr);
-    EXPECT_EQ(platform.initPushes, std::vector<std::string>{"0"});
-    std::vector<std::string> expected{"0"};
-    expected.insert(expected.end(), c.pushes.begin(), c.pushes.end());
-    EXPECT_EQ(platform.dialog.pushes, expected);
-    EXPECT_EQ(platform.delivered, c.delivered);
-    EXPECT_EQ(platform.dialog.texts[IDC_CALC_DISPLAY], dlg.GetDisplayText());
+    const ModalRun run = RunModal(dlg, c.keys);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.shown, c.shown);
+    EXPECT_EQ(run.delivered + 1, static_cast<int>(c.shown.size()));
+    EXPECT_EQ(run.shown.back(), dlg.GetDisplayText());
   }
 }
 
 TEST(CalculatorDialog, AfterTheRunNothingIsPushedAnyMore) {
-  ScriptedPlatform platform;
-  platform.script = {1005, 1};
+  platform::fake::FakePlatform fake;
+  std::string shownAtEnd;
+  fake.OnNativeDialog(CCalculatorDlg::IDD, [&](platform::fake::FakeNativeDialog& dialog) {
+    dialog.Command(1005);
+    dialog.Command(platform::IDOK);
+    shownAtEnd = dialog.texts[IDC_CALC_DISPLAY];
+  });
   CCalculatorDlg dlg;
-  dlg.DoModal(platform);
-  const size_t pushes = platform.dialog.pushes.size();
+  EXPECT_EQ(dlg.DoModal(fake), platform::IDOK);
+  EXPECT_EQ(shownAtEnd, "5");
+  // The run's dialog is gone: the engine goes on without it (and must not touch it).
   dlg.OnDigit(1006);
   EXPECT_EQ(dlg.GetDisplayText(), "56");
-  EXPECT_EQ(platform.dialog.pushes.size(), pushes);
 }
 
 TEST(CalculatorDialog, Template102) {
-  ScriptedPlatform platform;
-  platform.script = {2};
   CCalculatorDlg dlg;
-  dlg.DoModal(platform);
-  const platform::DialogTemplate& t = platform.shownTemplate;
+  const ModalRun run = RunModal(dlg, {2});
+  EXPECT_EQ(run.result, platform::IDCANCEL);
+  const platform::DialogTemplate& t = run.tmpl;
   EXPECT_EQ(t.id, 102);
   EXPECT_EQ(t.caption, "\xE8\xAE\xA1\xE7\xAE\x97\xE5\x99\xA8");  // 计算器 in UTF-8
   EXPECT_EQ(t.fontName, "\xE5\xAE\x8B\xE4\xBD\x93");             // 宋体 in UTF-8
@@ -481,7 +454,7 @@ TEST(CalculatorDialog, Template102) {
       {1023, "x^2", 173, 53}, {1024, "Mod", 145, 53}, {1025, "Log", 118, 76},
       {1028, "CE", 118, 29},
   };
-  const auto& controls = platform.shownControls;
+  const auto& controls = run.controls;
   ASSERT_EQ(controls.size(), std::size(layout));
   for (size_t i = 0; i < controls.size(); ++i) {
     const ControlTemplate& c = controls[i];
