@@ -12,6 +12,7 @@
 
 #include "calc/CalculatorDlg.h"
 #include "platform/gtk/GtkNativeDialog.h"
+#include "platform/gtk/Hold.h"
 
 // Last: Xlib's macros (Bool, None, ...) would clash with names in the headers above.
 #include <gdk/gdkx.h>
@@ -279,6 +280,21 @@ TEST(CalculatorOnScreen, KeysClickedWithThePointerComputeAndShow) {
     EXPECT_EQ(d.commands.back(), 1007);
     // After "=" digits continue the result in whole-number entry: 15.5 * 10 + 7.
     EXPECT_EQ(dialog.GetControlText(IDC_CALC_DISPLAY), "162");
+
+    // A click while the platform holds re-entry (a script call waiting) arrives afterwards.
+    {
+      const size_t held = d.commands.size();
+      {
+        platform::gtk::HoldScope hold;
+        const Rect r = dialog.GetControlRect(KeyId(dlg, "BackSpace"));
+        ASSERT_TRUE(d.MoveTo(r.left + 4, r.top + 4));
+        ASSERT_TRUE(d.Button("click"));
+        Settle(300);
+        EXPECT_EQ(d.commands.size(), held);
+      }
+      ASSERT_TRUE(Pump([&] { return d.commands.size() > held; }, 5000));
+      EXPECT_EQ(dialog.GetControlText(IDC_CALC_DISPLAY), "16");
+    }
 
     // One-operand functions and a failure show on screen too.
     ASSERT_TRUE(d.Click(KeyId(dlg, "C")));

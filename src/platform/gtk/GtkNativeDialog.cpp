@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Guard.h"
+#include "platform/gtk/Hold.h"
 
 namespace platform::gtk {
 namespace {
@@ -487,9 +488,15 @@ class GtkDialogRun : public NativeDialog {
     }
   }
 
+  // Clicks and keys enter the system like every other input: held back while a synchronous
+  // call waits, so that the system is never re-entered.
   void Command(int id) {
     if (m_ended) return;
-    RunGuarded("NativeDialog command", [&] { m_events.OnCommand(*this, id); });
+    std::weak_ptr<bool> alive = m_alive;
+    Enter("native-command", [this, alive, id] {
+      if (alive.expired() || m_ended) return;
+      m_events.OnCommand(*this, id);
+    });
   }
 
   // --- signal handlers
@@ -610,6 +617,7 @@ class GtkDialogRun : public NativeDialog {
   std::vector<std::unique_ptr<Control>> m_controls;
   bool m_ended = false;
   bool m_destroyed = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // for queued commands
   int m_result = IDCANCEL;
 };
 
