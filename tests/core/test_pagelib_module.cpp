@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../../pagelib/PageContract.h"
+
 namespace {
 
 using LookupFn = const unsigned char* (*)(const char* name, unsigned long* size);
@@ -47,70 +49,9 @@ PageLibrary& Library() {
   return library;
 }
 
-// An id that the page creates when the client calls a function: "radio%d" by DoClickradio.
-struct DynamicId {
-  const char* id;
-  const char* creator;
-};
-
-struct PageContract {
-  const char* page;
-  std::vector<const char*> functions;
-  std::vector<const char*> ids;
-  std::vector<DynamicId> dynamicIds;
-};
-
-const std::vector<const char*> kQuestionFunctions = {
-    "SetMyName", "SetProblem", "SetAsk", "DoClickradio", "DoClickcheckbox", "setCheckBoxValue",
-    "SetAllTime", "SetLeaveTime", "SetAllCount", "SetCurCount", "setLeftProcess", "setRightProcess"};
-const std::vector<const char*> kQuestionIds = {"shangyiwen", "xiayiwen", "tuxiang", "jiaojuan", "jisuanqi",
-                                               "help", "photo", "ButtonOK", "ButtonClose"};
-const std::vector<DynamicId> kQuestionOptions = {{"radio%d", "DoClickradio"}, {"checkbox%d", "DoClickcheckbox"}};
-const std::vector<const char*> kMessageFunctions = {"SetMyName", "EnableElment", "DisableElment", "SetImage"};
-const std::vector<const char*> kMessageIds = {"ButtonOK", "ButtonCancel", "ButtonClose", "PageUp", "PageDown"};
-
-const std::vector<PageContract>& Contracts() {
-  static const std::vector<PageContract> contracts = {
-      {"login.html", {}, {"ButtonOK"}, {}},
-      {"site.html", {}, {"ButtonOK"}, {}},
-      {"person_notes.html", {"AddInfoMsg"}, {"ButtonOK"}, {}},
-      {"wait.html", {"SetMyName"}, {"ButtonOK"}, {}},
-      {"tishi.html", {"SetMyName"}, {"ButtonOK"}, {}},
-      {"choose_danxuan.html", kQuestionFunctions, kQuestionIds, kQuestionOptions},
-      {"choose_duoxuan.html", kQuestionFunctions, kQuestionIds, kQuestionOptions},
-      {"gongyong_duoxuan.html", kQuestionFunctions, kQuestionIds, kQuestionOptions},
-      {"choose_question.html", {"SetMyName", "AddQuestion"}, {"xiayiwen", "ButtonOK"}, {{"Selectbox%d", "AddQuestion"}}},
-      {"finish.html",
-       {"SetMyName", "SetAllTime", "SetAddTime", "SetUseTime", "SetLeaveTime", "SetDoCount", "SetLeaveCount"},
-       {"ButtonOK"},
-       {}},
-      {"result.html",
-       {"SetMyName", "makeTable", "set_titleProblem", "set_tiGan", "set_tiWen", "set_YouRightTD", "set_YouErrorTD",
-        "set_canSelOption", "set_selOption", "set_rightOption"},
-       {},
-       {{"sendCommentary", "makeTable"}, {"viewCommentary", "makeTable"}}},
-      {"tishi_danxuan.html", kMessageFunctions, kMessageIds, {}},
-      {"tishi_duoxuan.html", kMessageFunctions, kMessageIds, {}},
-      {"tishi_gongyong.html", kMessageFunctions, kMessageIds, {}},
-      {"tishi_anli.html", kMessageFunctions, kMessageIds, {}},
-      {"jiaojuan_ye_no.html", kMessageFunctions, kMessageIds, {}},
-      {"JIAOJUAN_LESS_ONE_ASK.HTML", kMessageFunctions, kMessageIds, {}},
-      {"JIAOJUAN_LESS_TWO_ASK.HTML", kMessageFunctions, kMessageIds, {}},
-      {"HELP.HTML", kMessageFunctions, kMessageIds, {}},
-      {"kantu.html", kMessageFunctions, kMessageIds, {}},
-      {"detail.html", {"AddInfoMsg"}, {"ButtonOK", "ButtonCancel"}, {}},
-      {"LOGIN1.HTML",
-       {"SetVersion", "AddPaper"},
-       {"InputName", "InputPass", "checkInput", "ButtonOK", "ButtonCancel"},
-       {{"radio%d", "AddPaper"}}},
-      {"TISHI_COMMENT.HTML",
-       {"AddComment", "SetPage"},
-       {"inputComment", "sendComment", "pageUp", "pageDown", "startPage", "endPage", "ButtonOK", "ButtonCancel",
-        "ButtonClose"},
-       {}},
-  };
-  return contracts;
-}
+using pagelib::Contracts;
+using pagelib::DynamicId;
+using pagelib::PageContract;
 
 std::vector<std::string> Matches(const std::string& text, const std::regex& pattern) {
   std::vector<std::string> found;
