@@ -304,8 +304,11 @@ std::unique_ptr<platform::Platform> CreateGtkPlatform(int* argc, char*** argv) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(argc, argv)) return nullptr;
   gtk_window_set_interactive_debugging(FALSE);
-  if (GtkSettings* settings = gtk_settings_get_default())
-    g_object_set(settings, "gtk-enable-inspector-keybinding", FALSE, nullptr);
+  // Older GTK builds have no such setting; where it exists the inspector's keys stay off.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "gtk-enable-inspector-keybinding"))
+      g_object_set(settings, "gtk-enable-inspector-keybinding", FALSE, nullptr);
+  }
   return std::make_unique<GtkPlatformImpl>();
 }
 

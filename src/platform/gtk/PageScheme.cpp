@@ -83,10 +83,11 @@ void HandleRequest(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // Only "res:///path": no host part.
-  const char* host = g_uri_get_host(parsed);
+  const char* hostPart = g_uri_get_host(parsed);
+  bool hasHost = hostPart && *hostPart;
   std::string encodedPath = g_uri_get_path(parsed);
   g_uri_unref(parsed);
-  if (host && *host) {
+  if (hasHost) {
     Fail(request, "bad address");
     return;
   }

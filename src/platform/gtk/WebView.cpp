@@ -703,7 +703,10 @@ GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
 GtkHtmlView::~GtkHtmlView() {
   ViewCore* core = m_core.get();
   core->events = nullptr;
-  if (core->keyToplevel) g_signal_handlers_disconnect_by_data(core->keyToplevel, core);
+  if (core->keyToplevel) {
+    g_signal_handlers_disconnect_by_data(core->keyToplevel, core);
+    g_object_remove_weak_pointer(G_OBJECT(core->keyToplevel), reinterpret_cast<gpointer*>(&core->keyToplevel));
+  }
   if (core->content) g_signal_handlers_disconnect_by_data(core->content, core);
   if (core->widget) g_signal_handlers_disconnect_by_data(core->widget.get(), core);
 }
@@ -739,6 +742,8 @@ void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Messa
   ViewCore* core = m_core.get();
   core->afterFilter = std::move(afterFilter);
   core->keyToplevel = toplevel;
+  // The toplevel may go first; the pointer then clears itself.
+  g_object_add_weak_pointer(G_OBJECT(toplevel), reinterpret_cast<gpointer*>(&core->keyToplevel));
   g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKeyEvent), core);
   g_signal_connect(toplevel, "key-release-event", G_CALLBACK(OnKeyEvent), core);
 }

@@ -1,0 +1,241 @@
+// The page view on real WebKit: script calls, navigation events, elements, clicks, and the
+// hold and guard rules.
+#include <stdexcept>
+
+#include "platform/Guard.h"
+#include "platform/gtk/Hold.h"
+#include "test_gtk_support.h"
+
+namespace gtktest {
+namespace {
+
+using platform::ScriptArg;
+
+class GtkViewTest : public GtkFixture {};
+
+TEST_F(GtkViewTest, ScriptCallCarriesChineseTextBothWays) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  platform::Document* doc = frame.View().GetDocument();
+  ASSERT_NE(doc, nullptr);
+  std::string first = U8(u8"考生：张三 \"引号\" \\ 行\n末");
+  std::string second = U8(u8"第二段 </script> ${x}");
+  EXPECT_EQ(doc->CallFunction("echo", {ScriptArg::Text(first), ScriptArg::Text(second),
+                                       ScriptArg::Bool(false)}),
+            platform::S_OK);
+  // The page saw exactly three arguments, each intact.
+  std::string seen = "JSON.parse(document.getElementById('out').value)";
+  EXPECT_EQ(Eval(seen + "[0]"), first);
+  EXPECT_EQ(Eval(seen + "[1]"), second);
+  EXPECT_EQ(Eval(seen + "[2]"), "false");
+  EXPECT_EQ(Eval(seen + "[3]"), "3");
+  // And text comes back out of the page intact.
+  platform::ElementLookup out = doc->FindElement("out");
+  ASSERT_EQ(out.result, platform::ElementLookup::Result::Found);
+  EXPECT_EQ(out.element->GetValue(), Eval("document.getElementById('out').value"));
+  EXPECT_EQ(Eval("document.getElementById('heading').textContent"), U8(u8"测试页"));
+  EXPECT_EQ(doc->FindElement("heading").element->GetId(), "heading");
+}
+
+TEST_F(GtkViewTest, CallResultsTellMissingAndThrowingFunctions) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  platform::Document* doc = frame.View().GetDocument();
+  ASSERT_NE(doc, nullptr);
+  struct Row {
+    const char* function;
+    platform::HRESULT expected;
+  } rows[] = {
+      {"bump", platform::S_OK},
+      {"noSuchFunction", platform::DISP_E_UNKNOWNNAME},
+      {"heading", platform::DISP_E_UNKNOWNNAME},  // an element's global name is no function
+      {"thrower", platform::DISP_E_EXCEPTION},
+      {"bump", platform::S_OK},  // the page goes on after a throw
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(doc->CallFunction(row.function, {ScriptArg::Text("x")}), row.expected) << row.function;
+  EXPECT_EQ(doc->FindElement("count").element->GetValue(), "2");
+}
+
+TEST_F(GtkViewTest, NavigationEventsArriveInOrderAndTheDocumentIsGoneMeanwhile) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  events.log.clear();
+  frame.View().Navigate(Url("second.html"));
+  ASSERT_EQ(events.log, std::vector<std::string>{"before second.html"});
+  EXPECT_EQ(frame.View().GetDocument(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return events.documents == 2; }));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"before second.html", "navigated second.html",
+                                                 "complete second.html"}));
+  ASSERT_NE(frame.View().GetDocument(), nullptr);
+  EXPECT_EQ(RecordingEvents::Page(frame.View().GetDocument()->GetUrl()), "second.html");
+  // A page that moves itself to another library page reports the same steps.
+  events.log.clear();
+  frame.View().GetDocument()->CallFunction("goMain", {});
+  ASSERT_TRUE(WaitFor([&] { return events.documents == 3; }));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"before main.html", "navigated main.html",
+                                                 "complete main.html"}));
+}
+
+TEST_F(GtkViewTest, MissingPageLoadsNothing) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  events.log.clear();
+  frame.View().Navigate(Url("nosuchpage.html"));
+  Pump(500);
+  EXPECT_EQ(events.log, std::vector<std::string>{"before nosuchpage.html"});
+  EXPECT_EQ(frame.View().GetDocument(), nullptr);
+}
+
+TEST_F(GtkViewTest, ElementsByIdOrNameAndTheirProperties) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  platform::Document* doc = frame.View().GetDocument();
+  using R = platform::ElementLookup::Result;
+  struct Row {
+    const char* name;
+    R result;
+    bool isInput;
+  } rows[] = {{"out", R::Found, true}, {"grp", R::Found, true},  {"box", R::Found, false},
+              {"dup", R::Several, false}, {"nosuch", R::Missing, false}};
+  for (const Row& row : rows) {
+    platform::ElementLookup lookup = doc->FindElement(row.name);
+    EXPECT_EQ(lookup.result, row.result) << row.name;
+    if (row.result == R::Found) {
+      ASSERT_TRUE(lookup.element);
+      EXPECT_EQ(lookup.element->IsInput(), row.isInput) << row.name;
+    }
+  }
+  auto radio = doc->FindElement("grp").element;
+  EXPECT_EQ(radio->GetId(), "r1");
+  EXPECT_EQ(radio->GetName(), "grp");
+  EXPECT_FALSE(radio->GetChecked());
+  radio->SetChecked(true);
+  EXPECT_TRUE(radio->GetChecked());
+  EXPECT_EQ(Eval("document.getElementById('r1').checked"), "true");
+
+  auto out = doc->FindElement("out").element;
+  out->SetValue(U8(u8"答案"));
+  EXPECT_EQ(Eval("document.getElementById('out').value"), U8(u8"答案"));
+
+  auto box = doc->FindElement("box").element;
+  EXPECT_EQ(box->GetDisplay(), "block");
+  box->SetDisplay("none");
+  EXPECT_EQ(Eval("getComputedStyle(document.getElementById('box')).display"), "none");
+
+  doc->CallFunction("focusOut", {});
+  auto focused = doc->GetFocusedElement();
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->GetId(), "out");
+
+  // The page goes: its handles read empty and write nothing, also on the next page.
+  LoadPage(frame.View(), events, "main.html");
+  EXPECT_EQ(out->GetValue(), "");
+  EXPECT_EQ(box->GetId(), "");
+  out->SetValue("late");
+  EXPECT_EQ(Eval("document.getElementById('out').value"), "");
+  EXPECT_EQ(doc->CallFunction("bump", {}), platform::E_FAIL);  // the old document is gone
+}
+
+TEST_F(GtkViewTest, RealPointerClicksReachTheHandlerByElementId) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  FocusFrame();
+  platform::Rect pane = frame.GetPaneRect();
+  struct Row {
+    const char* selector;
+    const char* expected;
+  } rows[] = {{"#btn", "click btn"}, {"#outer .inner", "click outer"}, {"#heading", "click heading"}};
+  for (const Row& row : rows) {
+    events.log.clear();
+    std::string sel = row.selector;
+    int x = std::stoi(Eval("(function(){var r=document.querySelector('" + sel +
+                           "').getBoundingClientRect();return Math.round(r.left+r.width/2);})()"));
+    int y = std::stoi(Eval("(function(){var r=document.querySelector('" + sel +
+                           "').getBoundingClientRect();return Math.round(r.top+r.height/2);})()"));
+    ASSERT_TRUE(Xdotool("mousemove --sync " + std::to_string(pane.left + x) + " " +
+                        std::to_string(pane.top + y) + " click 1"));
+    ASSERT_TRUE(WaitFor([&] { return !events.log.empty(); }, 5000)) << row.selector;
+    EXPECT_EQ(events.log, std::vector<std::string>{row.expected});
+  }
+}
+
+TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  bool inCall = false;
+  std::vector<std::string> deliveredInCall;
+  events.onClick = [&](const std::string& id) { if (inCall) deliveredInCall.push_back(id); };
+  m_platform->SetTimer(7, 20, [&](uint32_t) {
+    events.log.push_back("tick");
+    if (inCall) deliveredInCall.push_back("tick");
+  });
+  events.log.clear();
+  inCall = true;
+  EXPECT_EQ(frame.View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("300")}),
+            platform::S_OK);
+  inCall = false;
+  EXPECT_TRUE(deliveredInCall.empty());
+  EXPECT_TRUE(events.log.empty());
+  EXPECT_GE(platform::gtk::QueuedEntries(), 2u);
+  ASSERT_TRUE(WaitFor([&] { return events.log.size() >= 3; }));
+  m_platform->KillTimer(7);
+  // In arrival order: the click came first; the ticks of the wait count as one.
+  EXPECT_EQ(events.log[0], "click btn");
+  EXPECT_EQ(events.log[1], "tick");
+}
+
+TEST_F(GtkViewTest, ClickQueuedBeforeANavigationReachesNobody) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  events.log.clear();
+  frame.View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("50")});
+  EXPECT_GE(platform::gtk::QueuedEntries(), 1u);
+  frame.View().Navigate(Url("second.html"));
+  ASSERT_TRUE(WaitFor([&] { return events.documents == 2; }));
+  EXPECT_EQ(events.log, (std::vector<std::string>{"before second.html", "navigated second.html",
+                                                 "complete second.html"}));
+}
+
+TEST_F(GtkViewTest, GuardRuleKeepsTheProgramRunningAfterAThrowingHandler) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  std::vector<std::string> reports;
+  platform::SetGuardReporter([&](const std::string& where, const std::string& what) {
+    reports.push_back(where + ": " + what);
+  });
+  int clicks = 0;
+  events.onClick = [&](const std::string&) {
+    if (++clicks == 1) throw std::runtime_error("handler failed");
+  };
+  Eval("document.getElementById('btn').click()");
+  ASSERT_TRUE(WaitFor([&] { return clicks == 1; }));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "click: handler failed");
+  Eval("document.getElementById('btn').click()");
+  ASSERT_TRUE(WaitFor([&] { return clicks == 2; }));
+  EXPECT_EQ(reports.size(), 1u);
+  // Timer callbacks are guarded the same way.
+  int ticks = 0;
+  m_platform->SetTimer(3, 10, [&](uint32_t) {
+    if (++ticks == 1) throw std::runtime_error("tick failed");
+  });
+  ASSERT_TRUE(WaitFor([&] { return ticks >= 2; }));
+  m_platform->KillTimer(3);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], "timer: tick failed");
+  platform::SetGuardReporter(nullptr);
+}
+
+TEST_F(GtkViewTest, PageProcessCrashIsReported) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  webkit_web_view_terminate_web_process(Pane().WebView());
+  ASSERT_TRUE(WaitFor([&] { return events.crashes == 1; }));
+  EXPECT_EQ(frame.View().GetDocument(), nullptr);
+  LoadPage(frame.View(), events, "main.html");
+  EXPECT_EQ(frame.View().GetDocument()->CallFunction("bump", {}), platform::S_OK);
+}
+
+}  // namespace
+}  // namespace gtktest
