@@ -32,7 +32,8 @@ TEST_F(GtkViewTest, ScriptCallCarriesChineseTextBothWays) {
   // And text comes back out of the page intact.
   platform::ElementLookup out = doc->FindElement("out");
   ASSERT_EQ(out.result, platform::ElementLookup::Result::Found);
-  EXPECT_EQ(out.element->GetValue(), Eval("document.getElementById('out').value"));
+  EXPECT_EQ(out.element->GetValue(),
+            U8(u8"[\"考生：张三 \\\"引号\\\" \\\\ 行\\n末\",\"第二段 </script> ${x}\",false,3]"));
   EXPECT_EQ(Eval("document.getElementById('heading').textContent"), U8(u8"测试页"));
   EXPECT_EQ(doc->FindElement("heading").element->GetId(), "heading");
 }
