@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace commentary {
 
@@ -49,6 +50,18 @@ std::string Printable(const char* text, std::size_t max = 80) {
     out += (c >= 0x21 && c < 0x7F) ? static_cast<char>(c) : '?';
   }
   return out;
+}
+
+// The log's time stamp, formatted once a second per thread (local time takes a lock).
+std::string LogTime() {
+  thread_local std::time_t last = -1;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != last) {
+    last = now;
+    text = FormatLocalTime(now);
+  }
+  return text;
 }
 
 // One write per line, so lines from several threads never interleave.
@@ -118,26 +131,22 @@ void HttpServer::Start() {
 }
 
 void HttpServer::OnConnection(bool opened) {
-  std::lock_guard lock(m_mutex);
   if (opened) {
     ++m_connectionsOpen;
-  } else if (m_connectionsOpen > 0) {
+  } else {
     --m_connectionsOpen;
   }
-  m_changed.notify_all();
 }
 
 void HttpServer::OnCompleted(void* context) {
   auto* request = static_cast<Request*>(context);
   if (!request) return;
   if (!request->answered) {
-    LogLine(FormatLocalTime(std::time(nullptr)) + " " + request->client + " " + request->method +
+    LogLine(LogTime() + " " + request->client + " " + request->method +
             " " + request->target + " - connection ended before a reply");
   }
   delete request;
-  std::lock_guard lock(m_mutex);
   --m_requestsInFlight;
-  m_changed.notify_all();
 }
 
 int HttpServer::Respond(MHD_Connection* connection, Request& request, const Reply& reply) {
@@ -159,7 +168,7 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
                           SteadyClock::now() - request.start).count();
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1fms", static_cast<double>(micros) / 1000.0);
-  LogLine(FormatLocalTime(std::time(nullptr)) + " " + request.client + " " + request.method + " " +
+  LogLine(LogTime() + " " + request.client + " " + request.method + " " +
           request.target + " " + std::to_string(reply.httpStatus) + " " + elapsed + " " +
           reply.summary);
   return queued == MHD_YES;
@@ -173,10 +182,7 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
     // a reply queued now makes the server drop the body and close the connection.
     request = new Request;
     *context = request;
-    {
-      std::lock_guard lock(m_mutex);
-      ++m_requestsInFlight;
-    }
+    ++m_requestsInFlight;
     request->client = ClientText(connection);
     request->target = Printable(url);
     request->method = Printable(method, 16);
@@ -233,16 +239,14 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
   // once nothing has been in flight for a short while the rest can be closed.
   const auto deadline = SteadyClock::now() + grace;
   constexpr auto kQuietPeriod = std::chrono::milliseconds(300);
-  std::unique_lock lock(m_mutex);
   auto quietSince = SteadyClock::now();
   while (SteadyClock::now() < deadline) {
-    if (m_connectionsOpen == 0) break;
-    if (m_requestsInFlight > 0) quietSince = SteadyClock::now();
+    if (m_connectionsOpen.load() == 0) break;
+    if (m_requestsInFlight.load() > 0) quietSince = SteadyClock::now();
     if (SteadyClock::now() - quietSince >= kQuietPeriod) break;
-    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const std::size_t left = m_requestsInFlight;
-  lock.unlock();
+  const std::size_t left = m_requestsInFlight.load();
   if (left > 0) LogLine("shutdown: " + std::to_string(left) + " request(s) still open at the deadline");
   MHD_stop_daemon(m_daemon);
   m_daemon = nullptr;

@@ -4,9 +4,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 #include "AllowList.h"
@@ -54,10 +52,9 @@ class HttpServer {
   MHD_Daemon* m_daemon = nullptr;
   std::atomic<bool> m_closing{false};
 
-  std::mutex m_mutex;  // guards the two counts below
-  std::condition_variable m_changed;
-  std::size_t m_requestsInFlight = 0;
-  std::size_t m_connectionsOpen = 0;
+  // Counted on every request by every thread: atomics, no shared lock on the hot path.
+  std::atomic<std::size_t> m_requestsInFlight{0};
+  std::atomic<std::size_t> m_connectionsOpen{0};
 };
 
 }  // namespace commentary

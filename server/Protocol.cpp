@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace commentary {
@@ -45,22 +46,32 @@ void RefuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*
 
 enum class ParseOutcome { kOk, kNotXml, kDoctype };
 
+// One parser context per HTTP thread, reused: a fresh context per request would create
+// and free a dictionary each time, and those take a process-wide lock in libxml2.
+xmlParserCtxtPtr ThreadParser() {
+  thread_local std::unique_ptr<xmlParserCtxt, CtxtFreer> ctxt(xmlNewParserCtxt());
+  return ctxt.get();
+}
+
 ParseOutcome ParseRequest(std::string_view body, DocPtr& doc) {
-  std::unique_ptr<xmlParserCtxt, CtxtFreer> ctxt(
-      xmlCreateMemoryParserCtxt(body.data(), static_cast<int>(body.size())));
+  xmlParserCtxtPtr ctxt = ThreadParser();
   if (!ctxt) return ParseOutcome::kNotXml;
-  // No network, no DTD loading, no entity substitution, no "huge" relaxations, quiet.
-  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   ParseGuard guard;
   ctxt->_private = &guard;
   ctxt->sax->internalSubset = RefuseDoctype;
   ctxt->sax->externalSubset = RefuseDoctype;
   ctxt->sax->entityDecl = RefuseEntity;
-  xmlParseDocument(ctxt.get());
-  doc.reset(ctxt->myDoc);
-  ctxt->myDoc = nullptr;
-  if (guard.sawDoctype) return ParseOutcome::kDoctype;
-  if (!ctxt->wellFormed || !doc) return ParseOutcome::kNotXml;
+  // No network, no DTD loading, no entity substitution, no "huge" relaxations, quiet; no
+  // dictionary shared with the document (that sharing is locked process-wide as well).
+  doc.reset(xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                  XML_PARSE_NODICT));
+  ctxt->_private = nullptr;
+  if (guard.sawDoctype) {
+    doc.reset();
+    return ParseOutcome::kDoctype;
+  }
+  if (!doc) return ParseOutcome::kNotXml;
   return ParseOutcome::kOk;
 }
 
@@ -173,6 +184,29 @@ Reply ErrorReply(int httpStatus, const char* message, std::string summary) {
   return Reply{httpStatus, doc.Serialize(), std::move(summary)};
 }
 
+std::shared_ptr<const ListCache::Entry> ListCache::Find(const std::string& qid,
+                                                        std::uint64_t& generation) const {
+  std::shared_lock lock(m_mutex);
+  generation = m_generation;
+  const auto it = m_entries.find(qid);
+  return it == m_entries.end() ? nullptr : it->second;
+}
+
+void ListCache::Offer(const std::string& qid, std::shared_ptr<const Entry> entry,
+                      std::uint64_t generation) {
+  std::unique_lock lock(m_mutex);
+  if (generation != m_generation) return;
+  // Bounded by a plain reset: the lists are rebuilt from the database on demand.
+  if (m_entries.size() >= kMaxEntries) m_entries.clear();
+  m_entries[qid] = std::move(entry);
+}
+
+void ListCache::Drop(const std::string& qid) {
+  std::unique_lock lock(m_mutex);
+  ++m_generation;
+  m_entries.erase(qid);
+}
+
 CommentService::CommentService(CommentStore& store, Clock clock)
     : m_store(store), m_clock(std::move(clock)) {}
 
@@ -206,21 +240,30 @@ Reply CommentService::Handle(std::string_view body) {
   const std::string logQid = "qid=\"" + ForLog(*qid) + "\"";
 
   if (down) {
-    std::vector<StoredComment> comments;
-    try {
-      comments = m_store.ListNewestFirst(*qid, kMaxListed);
-    } catch (const StoreError& e) {
-      return ErrorReply(500, msg::kStoreRead, "down " + logQid + " store error: " + e.what());
+    std::uint64_t generation = 0;
+    std::shared_ptr<const ListCache::Entry> list = m_cache.Find(*qid, generation);
+    if (!list) {
+      std::vector<StoredComment> comments;
+      try {
+        comments = m_store.ListNewestFirst(*qid, kMaxListed);
+      } catch (const StoreError& e) {
+        return ErrorReply(500, msg::kStoreRead, "down " + logQid + " store error: " + e.what());
+      }
+      ReplyDoc reply;
+      reply.SetAttr(reply.Root(), "result", "1");
+      for (const StoredComment& c : comments) {
+        xmlNode* child = reply.AddChild("comment");
+        reply.SetAttr(child, "username", c.username);
+        reply.SetAttr(child, "text", c.text);
+        reply.SetAttr(child, "date", FormatLocalTime(static_cast<std::time_t>(c.createdUnix)));
+      }
+      auto entry = std::make_shared<ListCache::Entry>();
+      entry->xml = reply.Serialize();
+      entry->count = comments.size();
+      list = entry;
+      m_cache.Offer(*qid, std::move(entry), generation);
     }
-    ReplyDoc reply;
-    reply.SetAttr(reply.Root(), "result", "1");
-    for (const StoredComment& c : comments) {
-      xmlNode* child = reply.AddChild("comment");
-      reply.SetAttr(child, "username", c.username);
-      reply.SetAttr(child, "text", c.text);
-      reply.SetAttr(child, "date", FormatLocalTime(static_cast<std::time_t>(c.createdUnix)));
-    }
-    return Ok(reply.Serialize(), "down " + logQid + " comments=" + std::to_string(comments.size()));
+    return Ok(list->xml, "down " + logQid + " comments=" + std::to_string(list->count));
   }
 
   const auto note = Attribute(root, "note");
@@ -232,8 +275,12 @@ Reply CommentService::Handle(std::string_view body) {
   try {
     m_store.Add(*qid, StoredComment{*user, *note, static_cast<std::int64_t>(m_clock())});
   } catch (const StoreError& e) {
+    // The commit may still have happened (an error after it): never keep a list that
+    // might miss the comment.
+    m_cache.Drop(*qid);
     return ErrorReply(500, msg::kStoreWrite, "up " + logQid + " store error: " + e.what());
   }
+  m_cache.Drop(*qid);
   // Only now, with the commit returned, is the comment acknowledged.
   ReplyDoc reply;
   reply.SetAttr(reply.Root(), "result", "1");

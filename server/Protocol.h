@@ -3,10 +3,14 @@
 // "messeage" (sic, the name the client knows) and one child element per comment.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "CommentStore.h"
 
@@ -57,6 +61,28 @@ std::string FormatLocalTime(std::time_t when);
 // Number of characters (code points) in valid UTF-8.
 std::size_t CountUtf8Chars(std::string_view text);
 
+// Finished "down" replies by question, so that reading a list costs neither the database
+// lock nor building the document again. A stored comment drops its question's entry.
+class ListCache {
+ public:
+  struct Entry {
+    std::string xml;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kMaxEntries = 4096;
+
+  std::shared_ptr<const Entry> Find(const std::string& qid, std::uint64_t& generation) const;
+  // Keeps `entry` only if nothing was stored since `generation` was read: a list read
+  // from the database before a comment's commit must not outlive that commit.
+  void Offer(const std::string& qid, std::shared_ptr<const Entry> entry, std::uint64_t generation);
+  void Drop(const std::string& qid);
+
+ private:
+  mutable std::shared_mutex m_mutex;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> m_entries;
+  std::uint64_t m_generation = 0;
+};
+
 class CommentService {
  public:
   using Clock = std::function<std::time_t()>;
@@ -68,6 +94,7 @@ class CommentService {
  private:
   CommentStore& m_store;
   Clock m_clock;
+  ListCache m_cache;
 };
 
 // Call once at start-up, before any thread parses: libxml2's global set-up, and an
