@@ -2,8 +2,6 @@
 
 #include <pango/pangocairo.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string>
 
