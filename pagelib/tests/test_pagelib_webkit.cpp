@@ -859,7 +859,9 @@ TEST_F(PageLib, ScreenshotsOfEveryPageFilledWithSampleData) {
                           page.find("tishi_") == 0 || page.find("JIAOJUAN") == 0 || page == "jiaojuan_ye_no.html" ||
                           page == "HELP.HTML" || page == "kantu.html";
       Run(view, SampleFill(page), !dialog);
-      if (page == "kantu.html") {
+      if (page == "LOGIN1.HTML") {
+        view.Eval("document.getElementById('radio0').checked = true");  // as the client does after listing
+      } else if (page == "kantu.html") {
         Run(view, {{"DisableElment", "PageUp", ""}, {"EnableElment", "PageDown", ""}, {"SetImage", picture, ""}},
             false);
         EXPECT_TRUE(view.WaitFor("document.getElementById('picture').naturalWidth === 800"));
@@ -870,6 +872,14 @@ TEST_F(PageLib, ScreenshotsOfEveryPageFilledWithSampleData) {
       Pause(450);  // let the progress bars finish their short transition
       EXPECT_TRUE(view.True("document.documentElement.scrollWidth <= window.innerWidth"))
           << "something sticks out sideways: " << view.Json("document.documentElement.scrollWidth");
+      // Every control the client binds that the page shows is wholly on screen, unscrolled.
+      for (const char* id : contract.ids) {
+        EXPECT_TRUE(view.True(std::string("(e => e.getClientRects().length === 0 || (r => r.top >= 0 && r.left >= 0 && "
+                                          "r.bottom <= window.innerHeight && r.right <= window.innerWidth)"
+                                          "(e.getBoundingClientRect()))(document.getElementById('") +
+                              id + "'))"))
+            << id << " is shown but not fully on screen";
+      }
       if (page == "choose_danxuan.html" || page == "choose_duoxuan.html" || page == "gongyong_duoxuan.html") {
         for (const char* id : {"fig-leavetime", "meter-time", "meter-answered", "xiayiwen", "jiaojuan", "candidate"}) {
           EXPECT_TRUE(view.True(std::string("(r => r.width > 0 && r.top >= 0 && r.bottom <= window.innerHeight && "
