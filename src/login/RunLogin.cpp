@@ -1,10 +1,9 @@
-// Start-up's login step. The login dialog itself is not built yet: start-up stops here,
-// cleanly and with a log line, until it is.
+// Start-up's login step: the login dialog, run modally without a parent window.
 #include "app/ExamApp.h"
-#include "app/Log.h"
 #include "app/StartupSteps.h"
+#include "login/LoginDlg.h"
 
-bool RunLoginDialog(CExamApp&) {
-  WriteLog("Login dialog not available in this build.\n");
-  return false;
+bool RunLoginDialog(CExamApp& app) {
+  CLoginDlg dlg(app.Platform());
+  return dlg.DoModal() == platform::IDOK;
 }

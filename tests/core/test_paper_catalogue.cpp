@@ -1,0 +1,196 @@
+// The paper catalogue as the login page builds it on its first load: which files of the
+// paper folder become radio buttons, in which order, and what the walk writes to the log.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "test_login_fixture.h"
+
+using namespace login_testing;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PaperCatalogueTest : public LoginTest {
+ protected:
+  // Runs the dialog once and returns what the page was asked to list, as (major, radio id).
+  std::vector<std::pair<std::string, std::string>> Listed() {
+    std::vector<std::pair<std::string, std::string>> listed;
+    Run([&](FakeHtmlDialog& d) {
+      for (const auto& call : d.Fake().Doc()->CallsOf("AddPaper"))
+        listed.emplace_back(call.Arg(0), call.Arg(1));
+    });
+    return listed;
+  }
+  std::set<std::string> ListedFiles() const {
+    return {dlg->m_arrPaperFile.begin(), dlg->m_arrPaperFile.end()};
+  }
+  // The radio ids must be radio0, radio1 ... and each entry must match its page call.
+  void ExpectConsistent(const std::vector<std::pair<std::string, std::string>>& listed) {
+    ASSERT_EQ(dlg->m_arrPaperFile.size(), dlg->m_arrMajor.size());
+    ASSERT_EQ(listed.size(), dlg->m_arrMajor.size());
+    for (size_t k = 0; k < listed.size(); ++k) {
+      EXPECT_EQ(listed[k].second, "radio" + std::to_string(k));
+      EXPECT_EQ(listed[k].first, platform::CodePageToUtf8(dlg->m_arrMajor[k]));
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(PaperCatalogueTest, ListsXmlFilesWithAMajorAtAnyDepth) {
+  const std::set<std::string> expected = {
+      Paper("top.xml", "会计"),
+      Paper("sub/EXAM.XML", "审计"),
+      Paper("sub/deep/deeper/exam.Xml", "税法"),
+      Paper("same-a.xml", "经济法"),
+      Paper("sub/same-b.xml", "经济法"),
+      // Decoded by its own declaration: the major reads the same as from a UTF-8 file.
+      [&] {
+        std::string path = dir / "paper/gbk.xml";
+        WriteFile(path, "<?xml version=\"1.0\" encoding=\"GBK\"?><Root major=\"财务管理\"/>");
+        return path;
+      }(),
+  };
+  // Not papers: wrong extension, no extension, no Root, no or empty major, not
+  // well-formed, an entity declaration, a folder named like a paper.
+  Paper("exam.xml.bak", "备份");
+  Paper("exam", "无扩展名");
+  Paper("notes.txt", "文本");
+  WritePaper("other.xml", "<Other major=\"x\"/>");
+  WritePaper("nomajor.xml", "<Root time=\"60\"/>");
+  WritePaper("emptymajor.xml", "<Root major=\"\"/>");
+  WritePaper("broken.xml", "<Root major=\"x\"><SingAsk></Root>");
+  WritePaper("truncated.xml", "<Root major=\"x\"><SingAsk>");
+  WritePaper("empty.xml", "");
+  WritePaper("binary.xml", std::string("\x00\xff\xfe<Root major=\"x\"/>", 20));
+  WritePaper("entity.xml",
+             "<!DOCTYPE Root [<!ENTITY e \"boom\">]><Root major=\"&e;\"/>");
+  fs::create_directories(dir / "paper/folder.xml");
+
+  auto listed = Listed();
+  ExpectConsistent(listed);
+  EXPECT_EQ(ListedFiles(), expected);
+  std::multiset<std::string> majors(dlg->m_arrMajor.begin(), dlg->m_arrMajor.end());
+  EXPECT_EQ(majors.count("经济法"), 2u);  // same major twice: two buttons, same label
+  EXPECT_EQ(majors.count("财务管理"), 1u);
+}
+
+TEST_F(PaperCatalogueTest, FirstPaperIsCheckedAndTheWalkIsLoggedAsPlainText) {
+  Paper("a/b/one.xml", "会计");
+  Paper("100%s%n/x%d.XmL", "审计");
+
+  bool radio0Checked = false;
+  Run([&](FakeHtmlDialog& d) { radio0Checked = PageChecked(d, "radio0"); });
+  ASSERT_EQ(dlg->m_arrPaperFile.size(), 2u);
+  EXPECT_TRUE(radio0Checked);
+
+  const std::string text = log.Text();
+  const std::string root = dir / "paper";
+  size_t a = text.find(root + "/a\n");
+  size_t ab = text.find(root + "/a/b\n");
+  ASSERT_NE(a, std::string::npos) << text;
+  ASSERT_NE(ab, std::string::npos) << text;
+  EXPECT_LT(a, ab);  // depth first: a folder before the folders inside it
+  EXPECT_NE(text.find(root + "/100%s%n\n"), std::string::npos) << text;
+  // Each file's extension in upper case, one line each.
+  EXPECT_NE(text.find("\n.XML\n"), std::string::npos) << text;
+}
+
+TEST_F(PaperCatalogueTest, NamesOnDiskStayAsTheyAreAndAreLoggedInTheCodePage) {
+  const std::string folderUtf8 = platform::CodePageToUtf8("试卷");
+  const std::string path = Paper(folderUtf8 + "/" + platform::CodePageToUtf8("会计.xml"), "会计");
+  // A name that is not UTF-8 at all is still a file that opens.
+  const std::string odd = Paper("odd\xff\xfe.xml", "审计");
+
+  Listed();
+  EXPECT_EQ(ListedFiles(), (std::set<std::string>{path, odd}));
+  EXPECT_TRUE(log.Contains(dir / "paper/试卷\n")) << log.Text();
+}
+
+TEST_F(PaperCatalogueTest, FailedAddPaperSkipsThatPaperOnly) {
+  Paper("one.xml", "会计");
+  Paper("two.xml", "审计");
+  // The first call fails; the box it brings up lets the next one through.
+  fake.throwingFunctions.insert({"login1.html", "AddPaper"});
+  fake.afterMessageBox = [&] { fake.throwingFunctions.clear(); };
+
+  std::vector<std::pair<std::string, std::string>> calls;
+  Run([&](FakeHtmlDialog& d) {
+    for (const auto& call : d.Fake().Doc()->CallsOf("AddPaper"))
+      calls.emplace_back(call.Arg(0), call.Arg(1));
+  });
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].second, "radio0");
+  EXPECT_EQ(calls[1].second, "radio0");  // the failed one took no number
+  ASSERT_EQ(dlg->m_arrMajor.size(), 1u);
+  EXPECT_EQ(platform::CodePageToUtf8(dlg->m_arrMajor[0]), calls[1].first);
+
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes[0].text, "Unknown error 0x80020009");
+  EXPECT_EQ(fake.messageBoxes[0].caption, "Tarnwell");
+  EXPECT_EQ(fake.messageBoxes[0].style, platform::MB_ICONSTOP | platform::MB_OK);
+}
+
+TEST_F(PaperCatalogueTest, EmptyOrMissingFolderGivesNoPageCalls) {
+  for (bool create : {false, true}) {
+    if (create) fs::create_directories(dir / "paper/empty-sub");
+    TestLoginDlg fresh(fake);
+    std::vector<std::string> functions;
+    Run(
+        [&](FakeHtmlDialog& d) {
+          for (const auto& call : d.Fake().Doc()->Calls()) functions.push_back(call.function);
+          EXPECT_FALSE(PageChecked(d, "radio0"));
+        },
+        fresh);
+    // Only the version line: the catalogue called nothing.
+    EXPECT_EQ(functions, std::vector<std::string>{"SetVersion"}) << create;
+    EXPECT_TRUE(fresh.m_arrPaperFile.empty());
+    EXPECT_TRUE(fake.messageBoxes.empty());
+  }
+}
+
+TEST_F(PaperCatalogueTest, LinkedFoldersAreWalkedOnce) {
+  const std::string paper = Paper("a/p.xml", "会计");
+  fs::create_directory_symlink("..", dir / "paper/a/up");         // back to paper: a loop
+  fs::create_directory_symlink(".", dir / "paper/a/self");        // itself
+  fs::create_directories(dir / "paper/b");
+  fs::create_directory_symlink("../a", dir / "paper/b/to-a");     // a second way into a
+  fs::create_symlink("missing", dir / "paper/dangling.xml");      // points nowhere
+  fs::create_symlink("a/p.xml", dir / "paper/alias.xml");         // a file link is a file
+
+  auto listed = Listed();
+  ExpectConsistent(listed);
+  // The folder a is walked once, by whichever way the walk reaches it first.
+  auto files = ListedFiles();
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.count(dir / "paper/alias.xml"), 1u);
+  EXPECT_EQ(files.count(paper) + files.count(dir / "paper/b/to-a/p.xml"), 1u);
+}
+
+TEST_F(PaperCatalogueTest, UnreadableAndSpecialFilesAreSkippedWithoutWaiting) {
+  const std::string good = Paper("good.xml", "会计");
+  const std::string locked = Paper("locked.xml", "审计");
+  chmod(locked.c_str(), 0);
+  // A pipe would block a reader until a writer comes; a device would never end.
+  ASSERT_EQ(mkfifo((dir / "paper/pipe.xml").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "paper/zero.xml");
+  fs::create_directories(dir / "paper/closed");
+  Paper("closed/inside.xml", "税法");
+  chmod((dir / "paper/closed").c_str(), 0);
+
+  auto listed = Listed();
+  chmod((dir / "paper/closed").c_str(), 0700);
+  ExpectConsistent(listed);
+  std::set<std::string> expected = {good};
+  if (geteuid() == 0) {
+    // Permissions do not bind the super-user: those two are read all the same.
+    expected.insert(locked);
+    expected.insert(dir / "paper/closed/inside.xml");
+  }
+  EXPECT_EQ(ListedFiles(), expected);
+}
