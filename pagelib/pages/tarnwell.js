@@ -504,6 +504,20 @@ TW.pressOnEnter = function (fieldId, buttonId) {
   });
 };
 
+// On exam pages the client owns the keyboard: the arrows move between questions and the
+// letter keys choose. A focused option input must not also react to them, or a Right key
+// would change the answer just before the client reads it.
+TW.guardOptionKeys = function (event) {
+  if (document.body.classList.contains('login-page')) return;
+  var target = event.target;
+  if (!target || !target.closest || !target.closest('label.option')) return;
+  var key = event.key;
+  if (key === ' ' || key === 'Spacebar' || key === 'Enter' || /^Arrow/.test(key) ||
+      key === 'Home' || key === 'End' || key === 'PageUp' || key === 'PageDown') {
+    event.preventDefault();
+  }
+};
+
 document.addEventListener('DOMContentLoaded', function () {
   // No form on these pages may submit and leave the page: the client does all navigation.
   var forms = document.querySelectorAll('form');
@@ -511,6 +525,9 @@ document.addEventListener('DOMContentLoaded', function () {
     forms[i].addEventListener('submit', function (event) { event.preventDefault(); });
   }
   document.addEventListener('click', TW.syncOptions);
+  document.addEventListener('keydown', TW.guardOptionKeys, true);
+  document.addEventListener('keyup', TW.guardOptionKeys, true);
+  document.addEventListener('keypress', TW.guardOptionKeys, true);
   document.addEventListener('dragstart', function (event) { event.preventDefault(); });
 
   if (document.body.classList.contains('login-page')) {

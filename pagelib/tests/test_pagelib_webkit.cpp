@@ -576,6 +576,51 @@ TEST_F(PageLib, QuestionPagesMakeOptionInputsTheClientReads) {
   }
 }
 
+// Real key presses, as the candidate types them into the login dialog's page.
+void SendKey(PageView& view, guint keyval) {
+  GdkDisplay* display = gtk_widget_get_display(view.Window());
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view.Window())));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
+// The client turns Left and Right into question moves and A to J into choices; a focused
+// option must not change its answer on those keys as well.
+TEST_F(PageLib, OptionInputsIgnoreTheKeysTheClientOwns) {
+  PageView& view = Exam();
+  gtk_widget_grab_focus(GTK_WIDGET(view.View()));
+  LoadOrFail(view, "choose_danxuan.html");
+  Run(view, Options("DoClickradio", "radio", {"甲", "乙", "丙"}));
+  Run(view, {{"setCheckBoxValue", "radio1", "1"}});
+  view.Eval("document.getElementById('radio1').focus()");
+  ASSERT_TRUE(view.WaitFor("document.activeElement.id === 'radio1'", 3000));
+  for (guint key : {GDK_KEY_Right, GDK_KEY_Down, GDK_KEY_Left, GDK_KEY_space}) SendKey(view, key);
+  Pause(150);
+  EXPECT_EQ(view.Json("[0,1,2].map(i => document.getElementById('radio' + i).checked)"), "[false,true,false]");
+
+  LoadOrFail(view, "choose_duoxuan.html");
+  Run(view, Options("DoClickcheckbox", "checkbox", {"甲", "乙"}));
+  view.Eval("document.getElementById('checkbox0').focus()");
+  ASSERT_TRUE(view.WaitFor("document.activeElement.id === 'checkbox0'", 3000));
+  for (guint key : {GDK_KEY_space, GDK_KEY_Return, GDK_KEY_Right}) SendKey(view, key);
+  Pause(150);
+  EXPECT_EQ(view.Json("[0,1].map(i => document.getElementById('checkbox' + i).checked)"), "[false,false]");
+}
+
 TEST_F(PageLib, QuestionPagesShowTheClockAndBothProgressFigures) {
   PageView& view = Exam();
   LoadOrFail(view, "choose_danxuan.html");
@@ -765,28 +810,6 @@ TEST_F(PageLib, PictureViewerShowsTheFileAgainUnderTheSamePath) {
   Run(view, {{"SetImage", folder + "/missing.jpg", ""}}, false);
   EXPECT_TRUE(view.WaitFor("!document.getElementById('viewer-note').hidden"));
   EXPECT_EQ(NoErrors(view), "[]");
-}
-
-// Real key presses, as the candidate types them into the login dialog's page.
-void SendKey(PageView& view, guint keyval) {
-  GdkDisplay* display = gtk_widget_get_display(view.Window());
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view.Window())));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-    event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-  g_free(keys);
 }
 
 TEST_F(PageLib, LoginWorksFromTheKeyboard) {
