@@ -102,4 +102,32 @@ class CExamView : public CDHtmlViewSpec {
 
  protected:
   platform::Window* m_pParentWindow = nullptr;
+
+  // A click on any element of the page: option inputs keep m_nSel up to date, so that the
+  // marks survive a page that has to be shown again; then the event map.
+  void OnElementClick(const std::string& id, std::shared_ptr<platform::Element> element) override;
+
+ private:
+  // A full-screen prompt of the message dialog; true when it ended with OK.
+  bool RunPrompt(const char* page);
+  // Asks the view for a page and remembers it, so that a lost page can be shown again.
+  void ShowViewPage(const char* page);
+  // Candidate pages: the notes page's record lines and the summary line in the page head.
+  void FillInfoPage();
+  void SetMyName();
+  // The review tables of result.html, whatever the state (FillResultPage checks it).
+  void FillReviewTables();
+
+  std::string m_strPageShown;  // the page last asked for in the view
+  // Showing the current page again after the page process died: nothing of the flow is
+  // repeated and the marks and pictures state of the ask on screen are kept.
+  bool m_bReloading = false;
+  bool m_bRestoreMarks = false;  // the kept marks belong to m_keptAsk
+  bool m_bRestoringAsk = false;  // ShowAsk is restoring them on the ask it shows
+  XmlNode m_keptAsk;
+  int m_nKeptSel[36] = {};
+  bool m_bKeptImageViewed = false;
+  // The finish page's minutes, taken once: a second showing reports the same figures.
+  bool m_bFinishShown = false;
+  unsigned int m_nFinishUsed = 0;
 };

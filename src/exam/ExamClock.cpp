@@ -1,0 +1,102 @@
+// The exam clock, the progress texts of the question pages and the finish page's figures.
+// Everything is computed afresh from the clock and the paper each time it is shown.
+#include "exam/ExamInternal.h"
+
+using namespace exam;
+
+namespace {
+
+// Whole minutes since `start`; the tick difference is taken modulo 2^32, so the counter's
+// wrap does no harm.
+unsigned int MinutesSince(uint32_t now, uint32_t start) {
+  const uint32_t elapsed = now - start;
+  return elapsed / 1000u / 60u;
+}
+
+// part ÷ whole × 100 in floating point, truncated toward zero; 0 for an empty whole.
+int Percent(double part, double whole) {
+  if (whole == 0) return 0;
+  return static_cast<int>(part / whole * 100);
+}
+
+}  // namespace
+
+void CExamView::UpdateProgress() {
+  if (!m_bPageReady) return;
+  // The choose-to-answer pages keep what was shown last.
+  if (m_nState != FS_HTML_SING_ASK && m_nState != FS_HTML_MUL_ASK &&
+      m_nState != FS_HTML_SHARE_SING_ASK)
+    return;
+  CallScript("SetAllTime", Format("考试时间：%d分钟", static_cast<int>(m_nAllTime)));
+  unsigned int used = MinutesSince(m_platform.GetTickCount(), m_dwStartTick);
+  m_nLeaveTime = used < m_nAllTime ? m_nAllTime - used : 0;
+  CallScript("SetLeaveTime", Format("剩余时间：%d分钟", static_cast<int>(m_nLeaveTime)));
+  CallScript("SetAllCount", Format("试题总数：%d", m_nAllCount));
+  CallScript("SetCurCount", Format("当前试题：%d", m_nCurDoCount));
+  used = MinutesSince(m_platform.GetTickCount(), m_dwStartTick);
+  if (used > m_nAllTime) used = m_nAllTime;
+  CallScript("setLeftProcess", Format("%d", Percent(used, m_nAllTime)));
+  const int answered = CountAnsweredProblems();
+  CallScript("setRightProcess", Format("%d", Percent(answered, m_nAllCount)));
+}
+
+void CExamView::ShowFinishStatistics() {
+  // A finish page shown again (its page was lost) reports the minutes of its first showing.
+  if (!m_bFinishShown || !m_bReloading) {
+    m_nFinishUsed = MinutesSince(m_platform.GetTickCount(), m_dwStartTick);
+    m_bFinishShown = true;
+  }
+  const unsigned int used = m_nFinishUsed;
+  m_nLeaveTime = used > m_nAllTime ? 0 : m_nAllTime - used;
+  const int answered = CountAnsweredProblems();
+  const int unanswered = m_nAllCount - answered;
+  m_nAddTime = used > m_nAllTime ? used - m_nAllTime : 0;
+  CallScript("SetAllTime", Format("标准时间：%4d\t 分钟", static_cast<int>(m_nAllTime)));
+  CallScript("SetAddTime", Format("考试延时：%4d\t 分钟", static_cast<int>(m_nAddTime)));
+  CallScript("SetUseTime", Format("已用时间：%4d\t 分钟", static_cast<int>(used)));
+  CallScript("SetLeaveTime", Format("剩余时间：%4d\t 分钟", static_cast<int>(m_nLeaveTime)));
+  CallScript("SetDoCount", Format("已答题数：%4d\t   题", answered));
+  CallScript("SetLeaveCount", Format("未答题数：%4d\t   题", unanswered));
+}
+
+int CExamView::CountAnsweredProblems() {
+  XmlCursor& paper = Paper();
+  int answered = 0;
+  // Single and multiple choice: the problem's first ask carries the answer.
+  for (const char* section : {kSingAsk, kMulAsk}) {
+    if (!paper.MoveTo(section)) continue;
+    const int count = paper.GetCount();
+    if (count <= 0) continue;
+    XmlCursor problem = paper;
+    problem.MoveToFirstChild();
+    for (int i = 0; i < count; ++i) {
+      XmlCursor ask = problem;
+      if (ask.MoveToFirstChild() && ReadFlag(ask, "do")) ++answered;
+      if (!problem.MoveToNext()) break;
+    }
+  }
+  // Shared stem: answered when every one of its asks is.
+  if (paper.MoveTo(kShareSingAsk)) {
+    const int count = paper.GetCount();
+    if (count > 0) {
+      XmlCursor problem = paper;
+      problem.MoveToFirstChild();
+      for (int i = 0; i < count; ++i) {
+        XmlCursor ask = problem;
+        bool all = ask.MoveToFirstChild();
+        if (all) {
+          do {
+            if (!ReadFlag(ask, "do")) {
+              all = false;
+              break;
+            }
+          } while (ask.MoveToNext());
+        }
+        if (all) ++answered;
+        if (!problem.MoveToNext()) break;
+      }
+    }
+  }
+  // Choose-to-answer problems are never counted as answered.
+  return answered;
+}

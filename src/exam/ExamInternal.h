@@ -1,0 +1,107 @@
+// What the exam view's source files share: the module name of its log lines, the sections
+// of the paper by state, option ids, text formatting, and the rule that a malformed paper
+// never ends an exam.
+#pragma once
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "app/ExamApp.h"
+#include "app/Log.h"
+#include "exam/ExamView.h"
+#include "xml/XmlCursor.h"
+
+namespace exam {
+
+inline constexpr const char* kModule = "ChildView";
+
+inline constexpr const char* kSingAsk = "/Root/SingAsk";
+inline constexpr const char* kMulAsk = "/Root/MulAsk";
+inline constexpr const char* kShareSingAsk = "/Root/ShareSingAsk";
+inline constexpr const char* kSelectMulAsk = "/Root/SelectMulAsk";
+
+inline constexpr int kMaxOptions = 36;
+
+inline bool IsQuestionState(int state) {
+  return state == FS_HTML_SING_ASK || state == FS_HTML_MUL_ASK ||
+         state == FS_HTML_SHARE_SING_ASK || state == FS_HTML_SELECT_MUL_ASK;
+}
+
+// Radio buttons: one answer per ask.
+inline bool IsSingleAnswerState(int state) {
+  return state == FS_HTML_SING_ASK || state == FS_HTML_SHARE_SING_ASK;
+}
+
+// The section a question state works on; null outside them.
+inline const char* SectionPath(int state) {
+  switch (state) {
+    case FS_HTML_SING_ASK: return kSingAsk;
+    case FS_HTML_MUL_ASK: return kMulAsk;
+    case FS_HTML_SHARE_SING_ASK: return kShareSingAsk;
+    case FS_HTML_SELECT_MUL_ASK: return kSelectMulAsk;
+    default: return nullptr;
+  }
+}
+
+// printf into a string; every caller passes its own format, never a text from outside.
+inline std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (needed > 0) {
+    text.resize(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(needed));
+  }
+  va_end(args);
+  return text;
+}
+
+// The id of option i's input: "radio%d" on single-answer pages, "checkbox%d" otherwise.
+inline std::string OptionId(int state, int index) {
+  return Format(IsSingleAnswerState(state) ? "radio%d" : "checkbox%d", index);
+}
+
+// The paper. It exists from start-up to exit; a missing one is a paper failure like any.
+inline XmlCursor& Paper() {
+  if (!PaperDocument) throw XmlException(platform::E_POINTER, "no paper document");
+  return *PaperDocument;
+}
+
+inline bool StandsOnNode(const XmlCursor& cursor) { return static_cast<bool>(cursor.GetNode()); }
+
+// Only elements carry attributes: a comment or a text node among problems, asks or options
+// is taken for one, as the paper's format says, but nothing can be written to it.
+inline bool StandsOnElement(const XmlCursor& cursor) {
+  XmlNode node = cursor.GetNode();
+  return node && node.node->type == XML_ELEMENT_NODE;
+}
+
+// Writes a flag "1"/"0" where the node can carry it.
+inline void WriteFlag(XmlCursor& cursor, const char* name, bool set) {
+  if (StandsOnElement(cursor)) cursor.SetAttrBool(name, set ? 1 : 0, true);
+}
+
+inline bool ReadFlag(XmlCursor& cursor, const char* name) {
+  bool value = false;
+  cursor.GetAttrBool(name, value);
+  return value;
+}
+
+// Runs one handler's body: a paper the cursor cannot go on with is logged, and the exam
+// goes on from wherever the body stopped.
+template <class Body>
+void CatchPaperErrors(int line, Body&& body) {
+  try {
+    body();
+  } catch (const XmlException& e) {
+    WriteLog("%s(%d):%s\n", kModule, line, e.what());
+  }
+}
+
+}  // namespace exam
