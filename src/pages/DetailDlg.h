@@ -9,4 +9,8 @@ class CDetailDlg : public CPageDlg {
   // (template 138, page "detail.html", parent)
   CDetailDlg(platform::Platform& platform, int templateId, const std::string& page,
              platform::Window* parent);
+
+  void OnInitDialog() override;
+  // Each load of the page gets the eleven "label + value" lines of the record.
+  void OnDocumentComplete(const std::string& url) override;
 };

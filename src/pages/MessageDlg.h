@@ -6,6 +6,17 @@
 #include <vector>
 
 #include "pages/PageDialogBase.h"
+#include "platform/Accelerators.h"
+
+// Accelerator table 129: Right and Left page the pictures, Y and N answer.
+platform::AcceleratorTable MessageAccelerators129();
+
+constexpr uint32_t ID_NEXT_IMAGE = 105;
+constexpr uint32_t ID_PREV_IMAGE = 106;
+
+// The application's file write: creates or truncates `path`, writes all bytes, closes it.
+// False when the file cannot be opened or a write fails.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 class CMessageDlg : public CPageDialogBase {
  public:
@@ -14,8 +25,29 @@ class CMessageDlg : public CPageDialogBase {
               platform::Window* parent, bool fullScreen);
   ~CMessageDlg() override;
 
-  std::vector<std::string> m_arrImages;  // Base64 texts of the pictures to page through
+  // Shows picture i: sets the paging buttons, decodes it to the temporary picture file and
+  // tells the page to show that file. 0 when there is no such picture, else 1.
+  int ShowImage(uint8_t i);
+  void OnNextImage();
+  void OnPrevImage();
+  // Commands of the key table (105, 106, OK, Cancel); true when handled.
+  bool OnCommand(uint32_t command);
 
-  // (implementation: OnInitDialog, OnDocumentComplete, PreTranslateMessage with accelerator
-  // table 129, ShowImage, OnNextImage, OnPrevImage, OnShowDetail ...)
+  platform::HRESULT OnShowDetail(const ElementPtr& element);
+  platform::HRESULT OnPageUp(const ElementPtr& element);
+  platform::HRESULT OnPageDown(const ElementPtr& element);
+
+  // Where the pictures are written, under the installation folder.
+  static std::string TempPicturePath();
+
+  // platform::HtmlDialogEvents
+  void OnInitDialog() override;
+  void OnDocumentComplete(const std::string& url) override;
+  bool PreTranslateMessage(const platform::Message& msg) override;
+
+  platform::AcceleratorTable m_hAccel;
+  bool m_bFullScreen;
+  std::string m_strPage;
+  std::vector<std::string> m_arrImages;  // Base64 texts of the pictures to page through
+  uint8_t m_nCurImage = 0;
 };

@@ -1,0 +1,31 @@
+#include "pages/DetailDlg.h"
+
+#include "app/CandidateInfo.h"
+#include "app/ExamApp.h"
+
+namespace {
+platform::DialogTemplate DetailTemplate(int templateId) {
+  platform::DialogTemplate t = DialogTemplate138();
+  t.id = templateId;
+  return t;
+}
+}  // namespace
+
+CDetailDlg::CDetailDlg(platform::Platform& platform, int templateId, const std::string& page,
+                       platform::Window* parent)
+    : CPageDlg(platform, DetailTemplate(templateId), page, parent) {
+  MapClick("ButtonCancel", &CDetailDlg::OnButtonCancelClick);
+}
+
+void CDetailDlg::OnInitDialog() {
+  CPageDlg::OnInitDialog();
+  if (Dialog()) Dialog()->SetIcon();
+}
+
+void CDetailDlg::OnDocumentComplete(const std::string& url) {
+  CPageDlg::OnDocumentComplete(url);
+  const CandidateInfo& info = App().m_UserInfo;
+  // An empty field still gets its line: the label alone.
+  for (const CandidateLine& line : kCandidateLines)
+    CallScript("AddInfoMsg", std::string(line.label) + info.*(line.field));
+}

@@ -1,0 +1,169 @@
+#include "pages/MessageDlg.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/ExamApp.h"
+#include "app/Log.h"
+#include "login/Base64.h"
+#include "pages/DetailDlg.h"
+#include "platform/CodePage.h"
+
+using platform::HRESULT;
+
+platform::AcceleratorTable MessageAccelerators129() {
+  using Row = platform::AcceleratorRow;
+  return platform::AcceleratorTable({
+      {Row::Match::VirtualKey, platform::VK_RIGHT, false, false, false, ID_NEXT_IMAGE},
+      {Row::Match::VirtualKey, platform::VK_LEFT, false, false, false, ID_PREV_IMAGE},
+      {Row::Match::VirtualKey, 0x59 /* Y */, false, false, false, platform::IDOK},
+      {Row::Match::VirtualKey, 0x4E /* N */, false, false, false, platform::IDCANCEL},
+  });
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  // Not through a link: the file lies in the installation folder and only ever holds our
+  // own picture.
+  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+CMessageDlg::CMessageDlg(platform::Platform& platform, int templateId, const std::string& page,
+                         platform::Window* parent, bool fullScreen)
+    : CPageDialogBase(platform, DialogTemplate103(fullScreen), parent),
+      m_hAccel(MessageAccelerators129()),
+      m_bFullScreen(fullScreen),
+      m_strPage(page) {
+  m_template.id = templateId;
+  MapClick("ButtonOK", &CMessageDlg::OnButtonOKClick);
+  MapClick("ButtonCancel", &CMessageDlg::OnButtonCancelClick);
+  MapClick("ButtonClose", &CMessageDlg::OnShowDetail);
+  MapClick("PageUp", &CMessageDlg::OnPageUp);
+  MapClick("PageDown", &CMessageDlg::OnPageDown);
+}
+
+CMessageDlg::~CMessageDlg() = default;
+
+std::string CMessageDlg::TempPicturePath() { return App().m_strAppPath + "/res/papertemp.jpg"; }
+
+void CMessageDlg::OnInitDialog() {
+  CPageDialogBase::OnInitDialog();
+  if (m_bFullScreen && Dialog()) {
+    platform::Size screen = m_platform.GetScreenSize();
+    Dialog()->MoveWindow(platform::Rect{0, 0, screen.cx, screen.cy});
+  }
+  // A page that cannot be shown leaves an empty dialog; nothing to report here.
+  ShowPage(m_strPage);
+}
+
+void CMessageDlg::OnDocumentComplete(const std::string& url) {
+  CPageDialogBase::OnDocumentComplete(url);
+  CallScript("SetMyName", App().m_UserInfo.GetSummaryLine());
+  ShowImage(m_nCurImage);
+}
+
+bool CMessageDlg::PreTranslateMessage(const platform::Message& msg) {
+  std::optional<uint32_t> command =
+      m_hAccel.Translate(msg, [this](uint32_t vk) { return m_platform.IsKeyDown(vk); });
+  if (!command) return CPageDialogBase::PreTranslateMessage(msg);
+  OnCommand(*command);
+  return true;
+}
+
+bool CMessageDlg::OnCommand(uint32_t command) {
+  switch (command) {
+    case ID_NEXT_IMAGE:
+      OnNextImage();
+      return true;
+    case ID_PREV_IMAGE:
+      OnPrevImage();
+      return true;
+    case platform::IDOK:
+      OnOK();
+      return true;
+    case platform::IDCANCEL:
+      OnCancel();
+      return true;
+    default:
+      return false;
+  }
+}
+
+int CMessageDlg::ShowImage(uint8_t i) {
+  if (m_arrImages.empty() || i >= m_arrImages.size()) {
+    CallScript("DisableElment", "PageUp");
+    CallScript("DisableElment", "PageDown");
+    return 0;
+  }
+  CallScript(i == m_arrImages.size() - 1 ? "DisableElment" : "EnableElment", "PageDown");
+  CallScript(i != 0 ? "EnableElment" : "DisableElment", "PageUp");
+
+  const std::string& text = m_arrImages[i];
+  size_t length = Base64DecodedLength(text);
+  if (length == 0) {
+    WriteLog("%s(%d):newLen<=0\n", "MessageDlg", 167);
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  if (!Base64Decode(text, bytes) || bytes.size() != length) {
+    WriteLog("%s(%d):Base64Decode return FALSE\n", "MessageDlg", 175);
+    return 1;
+  }
+  const std::string path = TempPicturePath();
+  if (!WriteWholeFile(path, bytes)) return 1;
+
+  // The installation folder is a file-system (UTF-8) name: the separators are replaced
+  // there, where a backslash byte is always a backslash, and the path goes to the page in
+  // the code-page form that arrives on the page unchanged.
+  std::string fsPath = path;
+  std::replace(fsPath.begin(), fsPath.end(), '\\', '/');
+  CallScript("SetImage", platform::Utf8ToCodePage(fsPath));
+  return 1;
+}
+
+void CMessageDlg::OnNextImage() {
+  if (m_nCurImage + 1 < static_cast<int>(m_arrImages.size())) {
+    ++m_nCurImage;
+    ShowImage(m_nCurImage);
+  }
+}
+
+void CMessageDlg::OnPrevImage() {
+  if (m_nCurImage > 0) {
+    --m_nCurImage;
+    ShowImage(m_nCurImage);
+  }
+}
+
+HRESULT CMessageDlg::OnShowDetail(const ElementPtr&) {
+  // The details open over this dialog, which stays open; their result is of no interest.
+  CDetailDlg dlg(m_platform, 138, "detail.html", AsParent());
+  dlg.DoModal();
+  return platform::S_OK;
+}
+
+HRESULT CMessageDlg::OnPageUp(const ElementPtr&) {
+  OnPrevImage();
+  return platform::S_OK;
+}
+
+HRESULT CMessageDlg::OnPageDown(const ElementPtr&) {
+  OnNextImage();
+  return platform::S_OK;
+}
