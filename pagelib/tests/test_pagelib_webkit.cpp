@@ -904,6 +904,11 @@ TEST_F(PageLib, ScreenshotsOfEveryPageFilledWithSampleData) {
             << id << " is shown but not fully on screen";
       }
       if (page == "choose_danxuan.html" || page == "choose_duoxuan.html" || page == "gongyong_duoxuan.html") {
+        // All question buttons in one row, the way the eye finds them from question to question.
+        EXPECT_TRUE(view.True("(function (a, b) { return Math.abs((a.top + a.bottom) - (b.top + b.bottom)) < 4; })"
+                              "(document.getElementById('shangyiwen').getBoundingClientRect(),"
+                              " document.getElementById('jiaojuan').getBoundingClientRect())"))
+            << "the action bar wraps";
         for (const char* id : {"fig-leavetime", "meter-time", "meter-answered", "xiayiwen", "jiaojuan", "candidate"}) {
           EXPECT_TRUE(view.True(std::string("(r => r.width > 0 && r.top >= 0 && r.bottom <= window.innerHeight && "
                                             "r.right <= window.innerWidth)(document.getElementById('") +
