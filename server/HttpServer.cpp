@@ -124,6 +124,7 @@ void HttpServer::Start() {
       MHD_OPTION_LISTEN_SOCKET, m_settings.listenFd,
       MHD_OPTION_THREAD_POOL_SIZE, m_settings.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleTimeoutSeconds,
+      MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
       MHD_OPTION_NOTIFY_COMPLETED, &CompletedTrampoline, this,
       MHD_OPTION_NOTIFY_CONNECTION, &ConnectionTrampoline, this,
       MHD_OPTION_END);

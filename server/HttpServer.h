@@ -20,7 +20,8 @@ struct HttpSettings {
   std::string path = "/commentary";
   AllowList allow;
   unsigned threads = 4;
-  unsigned idleTimeoutSeconds = 15;
+  unsigned idleTimeoutSeconds = 15;  // a connection silent this long is closed
+  unsigned maxConnections = 1000;
 };
 
 class HttpServer {

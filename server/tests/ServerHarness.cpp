@@ -160,9 +160,9 @@ std::string ServerProcess::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-int ServerProcess::Terminate(std::chrono::seconds wait) {
+int ServerProcess::Terminate(std::chrono::seconds wait, int signal) {
   if (m_pid <= 0) return -1;
-  kill(m_pid, SIGTERM);
+  kill(m_pid, signal);
   const auto code = WaitFor(m_pid, wait);
   if (!code) return -1;  // the destructor kills it
   m_pid = -1;

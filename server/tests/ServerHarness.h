@@ -1,6 +1,7 @@
 // Runs the real server binary for a test: a fresh temporary folder, the server started on
 // 127.0.0.1 with a free port, a libcurl client, and the reply documents parsed back.
 #pragma once
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -49,8 +50,8 @@ class ServerProcess {
   pid_t Pid() const { return m_pid; }
   std::string Url(const std::string& path = "/commentary") const;
 
-  // SIGTERM and wait; returns the exit code (-1 when it did not end by itself).
-  int Terminate(std::chrono::seconds wait = std::chrono::seconds(30));
+  // SIGTERM (or `signal`) and wait; returns the exit code (-1 when it did not end by itself).
+  int Terminate(std::chrono::seconds wait = std::chrono::seconds(30), int signal = SIGTERM);
   void Kill9();
   std::string Log() const;
 

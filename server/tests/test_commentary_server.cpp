@@ -109,19 +109,23 @@ TEST_F(CommentaryServer, FortyFiveCommentsComeNewestFirstForThreeClientPages) {
 }
 
 TEST_F(CommentaryServer, ARestartKeepsEveryComment) {
+  // Two restarts, one after SIGINT (Ctrl+C), one after SIGTERM.
   std::vector<std::string> expected;
-  {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
     ServerProcess server(database, log);
     ASSERT_TRUE(server.Started());
+    EXPECT_EQ(ListTexts(server.Url(), "7"), expected);
     for (int i = 0; i < 12; ++i) {
-      expected.insert(expected.begin(), "kept " + std::to_string(i));
+      expected.insert(expected.begin(), "kept " + std::to_string(signal) + "." + std::to_string(i));
       ASSERT_TRUE(AddComment(server.Url(), "7", "u", expected.front()));
     }
-    EXPECT_EQ(server.Terminate(), 0);
+    EXPECT_EQ(server.Terminate(std::chrono::seconds(30), signal), 0);
   }
   ServerProcess again(database, log);
   ASSERT_TRUE(again.Started());
   EXPECT_EQ(ListTexts(again.Url(), "7"), expected);
+  EXPECT_EQ(expected.size(), 24u);
 }
 
 TEST_F(CommentaryServer, ConcurrentUpsFromSeveralClientsAreAllStored) {
