@@ -1,0 +1,152 @@
+// Page dialogs and message boxes on a real display: modal runs with ticking timers, the
+// close box, hidden creation, sizes from dialog units.
+#include "platform/gtk/DialogUnits.h"
+#include "test_gtk_support.h"
+
+namespace gtktest {
+namespace {
+
+using namespace platform;
+
+struct DialogRecorder : HtmlDialogEvents {
+  RecordingEvents view;
+  std::function<void()> onInit;
+  int closeBoxes = 0;
+  std::function<void()> onCloseBox;
+  void OnBeforeNavigate(const std::string& url) override { view.OnBeforeNavigate(url); }
+  void OnNavigateComplete(const std::string& url) override { view.OnNavigateComplete(url); }
+  void OnDocumentComplete(const std::string& url) override { view.OnDocumentComplete(url); }
+  void OnElementClick(const std::string& id, std::shared_ptr<Element> e) override {
+    view.OnElementClick(id, e);
+  }
+  bool PreTranslateMessage(const Message& msg) override { return view.PreTranslateMessage(msg); }
+  void OnInitDialog() override {
+    if (onInit) onInit();
+  }
+  void OnCloseBox() override {
+    ++closeBoxes;
+    if (onCloseBox) onCloseBox();
+  }
+};
+
+DialogTemplate Template(bool visible = true) {
+  DialogTemplate t;
+  t.caption = U8(u8"考生信息");
+  t.width = 200;
+  t.height = 120;
+  t.fontName = "MS Shell Dlg";
+  t.fontSize = 9;
+  t.visibleOnCreate = visible;
+  return t;
+}
+
+class GtkDialogTest : public GtkFixture {};
+
+TEST_F(GtkDialogTest, ModalRunKeepsTimersTickingAndReturnsTheEndCode) {
+  RecordingEvents frameEvents;
+  FrameWindow& frame = OpenFrame(frameEvents);
+  DialogRecorder events;
+  std::unique_ptr<HtmlDialog> dialog = m_platform->CreateHtmlDialog(Template(), &frame, events);
+  events.onInit = [&] { dialog->View().Navigate(Url("main.html")); };
+  int ticks = 0;
+  int clicksSeen = 0;
+  bool clicked = false;
+  events.view.onClick = [&](const std::string&) { ++clicksSeen; };
+  m_platform->SetTimer(1, 30, [&](uint32_t) {
+    ++ticks;
+    if (!clicked && events.view.documents > 0) {
+      clicked = true;
+      dialog->View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("0")});
+    }
+    if (ticks >= 8 && clicksSeen > 0) {
+      m_platform->KillTimer(1);
+      dialog->EndDialog(7);
+    }
+  });
+  EXPECT_EQ(dialog->DoModal(), 7);
+  EXPECT_GE(ticks, 8);
+  EXPECT_EQ(clicksSeen, 1);  // the dialog's own clicks are delivered inside the modal run
+  EXPECT_EQ(events.view.documents, 1);
+  GtkWindow* window = gtk::ToplevelOf(dialog.get());
+  EXPECT_STREQ(gtk_window_get_title(window), U8(u8"考生信息").c_str());
+  EXPECT_EQ(gtk_window_get_transient_for(window), gtk::ToplevelOf(&frame));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  // The page fills a client area sized by the template font's dialog units.
+  gtk::DialogBaseUnits units = gtk::BaseUnitsOf("MS Shell Dlg", 9);
+  GtkAllocation a;
+  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &a);
+  EXPECT_EQ(a.width, gtk::DialogUnitsToPixelsX(200, units));
+  EXPECT_EQ(a.height, gtk::DialogUnitsToPixelsY(120, units));
+}
+
+TEST_F(GtkDialogTest, CloseBoxReachesTheSystemWhichEndsTheRun) {
+  DialogRecorder events;
+  std::unique_ptr<HtmlDialog> dialog = m_platform->CreateHtmlDialog(Template(), nullptr, events);
+  events.onInit = [&] {
+    g_timeout_add(50, [](gpointer w) -> gboolean {
+      gtk_window_close(GTK_WINDOW(w));
+      return G_SOURCE_REMOVE;
+    }, gtk::ToplevelOf(dialog.get()));
+  };
+  events.onCloseBox = [&] { dialog->EndDialog(IDCANCEL); };
+  EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+  EXPECT_EQ(events.closeBoxes, 1);
+}
+
+TEST_F(GtkDialogTest, HiddenDialogAppearsOnlyWhenShown) {
+  DialogRecorder events;
+  std::unique_ptr<HtmlDialog> dialog = m_platform->CreateHtmlDialog(Template(false), nullptr, events);
+  GtkWidget* window = GTK_WIDGET(gtk::ToplevelOf(dialog.get()));
+  std::vector<bool> visibility;
+  m_platform->SetTimer(2, 30, [&](uint32_t) {
+    visibility.push_back(gtk_widget_get_visible(window));
+    if (visibility.size() == 1) {
+      dialog->SetIcon();
+      dialog->ShowWindow(true);
+      dialog->CenterWindow();
+    } else {
+      m_platform->KillTimer(2);
+      dialog->EndDialog(IDOK);
+    }
+  });
+  EXPECT_EQ(dialog->DoModal(), IDOK);
+  EXPECT_EQ(visibility, (std::vector<bool>{false, true}));
+  EXPECT_NE(gtk_window_get_icon(GTK_WINDOW(window)), nullptr);
+}
+
+TEST_F(GtkDialogTest, DialogUnitsUseAnInstalledFontForWindowsNames) {
+  for (const std::string& name : {std::string("MS Shell Dlg"), U8(u8"宋体")}) {
+    gtk::DialogBaseUnits units = gtk::BaseUnitsOf(name, 9);
+    EXPECT_GT(units.averageCharWidth, 3) << name;
+    EXPECT_GT(units.charHeight, 8) << name;
+    EXPECT_NE(units.family, "MS Shell Dlg");
+    EXPECT_EQ(gtk::DialogUnitsToPixelsX(8, units), units.averageCharWidth * 2);
+  }
+}
+
+TEST_F(GtkDialogTest, MessageBoxAnswersAndTimersTickMeanwhile) {
+  RecordingEvents frameEvents;
+  FrameWindow& frame = OpenFrame(frameEvents);
+  int ticks = 0;
+  m_platform->SetTimer(4, 10, [&](uint32_t) { ++ticks; });
+  struct Row {
+    uint32_t style;
+    int answer;
+    int expected;
+  } rows[] = {{MB_OKCANCEL | MB_ICONQUESTION, IDCANCEL, IDCANCEL},
+              {MB_OKCANCEL | MB_ICONWARNING, IDOK, IDOK},
+              {MB_OK | MB_ICONINFORMATION, IDCANCEL, IDOK},  // a box with only OK says OK
+              {MB_OK | MB_ICONSTOP, IDOK, IDOK}};
+  for (const Row& row : rows) {
+    gtk::SetMessageBoxAutoAnswer(row.answer);
+    int before = ticks;
+    EXPECT_EQ(m_platform->MessageBox(&frame, U8(u8"用户名不能为空!"), "Tarnwell", row.style), row.expected);
+    EXPECT_GT(ticks, before);
+  }
+  gtk::SetMessageBoxAutoAnswer(std::nullopt);
+  m_platform->KillTimer(4);
+  EXPECT_EQ(gtk::LastMessageBoxText(), U8(u8"用户名不能为空!"));
+}
+
+}  // namespace
+}  // namespace gtktest
