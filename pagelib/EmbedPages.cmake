@@ -38,11 +38,5 @@ endforeach()
 string(APPEND body "\nconst struct TarnwellPage tarnwell_page_table[] = {\n${table}};\n")
 string(APPEND body "const unsigned long tarnwell_page_count = ${index}UL;\n")
 
-# Leave an unchanged file alone so that nothing downstream rebuilds for no reason.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" previous)
-  if(previous STREQUAL body)
-    return()
-  endif()
-endif()
+# Always written: the build compares its time with the pages' times.
 file(WRITE "${OUTPUT}" "${body}")
