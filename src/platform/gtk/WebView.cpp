@@ -1,6 +1,7 @@
 #include "platform/gtk/WebView.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/Guard.h"
@@ -278,7 +279,9 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   HostSettings settings;
   uint64_t generation = 0;
   bool committed = false;
-  bool ownNavigationPending = false;
+  bool ownNavigationPending = false;  // Navigate's load awaits its policy decision
+  bool ownStartPending = false;       // ... and its start
+  std::string pageNavigationUrl;      // where a page's own navigation goes
   bool acceptDrops = true;
   std::unique_ptr<GtkDocument> document;
   // Documents handed out earlier stay valid objects (they answer as gone).
@@ -482,19 +485,12 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                      kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
                      kind != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
       if (!allowed) {
+        // A refused load of our own never starts: its start must not be waited for.
+        if (own) core->ownStartPending = false;
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (!own) {
-        // A page moving to another page of the library: reported as any navigation.
-        core->StartNavigation();
-        std::weak_ptr<ViewCore> weak = core->weak_from_this();
-        std::string url = uri;
-        Enter("before-navigate", [weak, url] {
-          std::shared_ptr<ViewCore> c = weak.lock();
-          if (c && c->events) c->events->OnBeforeNavigate(url);
-        });
-      }
+      if (!own) core->pageNavigationUrl = uri;
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -522,7 +518,21 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
   const char* uri = webkit_web_view_get_uri(view);
   std::string url = uri ? uri : "";
-  if (event == WEBKIT_LOAD_COMMITTED) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    if (core->ownStartPending) {
+      core->ownStartPending = false;  // reported by Navigate already
+      return;
+    }
+    // A page moving to another page of the library: reported as any navigation. Taken at
+    // the start of the load, not at the decision, since a link may turn into a download
+    // (refused) and never leave its page.
+    core->StartNavigation();
+    if (!core->pageNavigationUrl.empty()) url = std::exchange(core->pageNavigationUrl, {});
+    Enter("before-navigate", [weak, url] {
+      std::shared_ptr<ViewCore> c = weak.lock();
+      if (c && c->events) c->events->OnBeforeNavigate(url);
+    });
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
     core->StartNavigation();
     core->committed = true;
     core->document = std::make_unique<GtkDocument>(weak, core->generation, url);
@@ -725,6 +735,7 @@ void GtkHtmlView::Navigate(const std::string& url) {
   if (events) platform::RunGuarded("before-navigate", [&] { events->OnBeforeNavigate(url); });
   core->StartNavigation();
   core->ownNavigationPending = true;
+  core->ownStartPending = true;
   webkit_web_view_load_uri(core->View(), url.c_str());
 }
 
