@@ -80,9 +80,17 @@ void LogLine(const std::string& line) {
 MHD_Result Trampoline(void* cls, MHD_Connection* connection, const char* url,
                       const char* method, const char*, const char* uploadData,
                       std::size_t* uploadSize, void** context) {
-  auto* server = static_cast<HttpServer*>(cls);
-  return server->OnRequest(connection, url, method, uploadData, uploadSize, context) ? MHD_YES
-                                                                                      : MHD_NO;
+  // Nothing may unwind into the C library: a failure ends this one connection.
+  try {
+    auto* server = static_cast<HttpServer*>(cls);
+    return server->OnRequest(connection, url, method, uploadData, uploadSize, context) ? MHD_YES
+                                                                                        : MHD_NO;
+  } catch (const std::exception& e) {
+    LogLine(std::string("request failed: ") + e.what());
+  } catch (...) {
+    LogLine("request failed");
+  }
+  return MHD_NO;
 }
 
 void CompletedTrampoline(void* cls, MHD_Connection*, void** context,
@@ -188,10 +196,12 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
     request->target = Printable(url);
     request->method = Printable(method, 16);
     if (!m_settings.allow.Allows(ClientAddress(connection))) {
-      return Respond(connection, *request, ErrorReply(403, msg::kForbidden, "refused: client not allowed"));
+      return Respond(connection, *request,
+                     ErrorReply(403, msg::kForbidden, "refused: client not allowed"));
     }
     if (!url || m_settings.path != url) {
-      return Respond(connection, *request, ErrorReply(404, msg::kNotFound, "refused: unknown path"));
+      return Respond(connection, *request,
+                     ErrorReply(404, msg::kNotFound, "refused: unknown path"));
     }
     if (!method || std::strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
       return Respond(connection, *request, ErrorReply(405, msg::kPostOnly, "refused: not POST"));
@@ -202,7 +212,8 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
       char* end = nullptr;
       const unsigned long long declared = std::strtoull(length, &end, 10);
       if (end != length && declared > kMaxBodyBytes) {
-        return Respond(connection, *request, ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));
+        return Respond(connection, *request,
+                       ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));
       }
     }
     return 1;
@@ -223,7 +234,8 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
 
   if (request->answered) return 1;
   if (request->tooLarge) {
-    return Respond(connection, *request, ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));
+    return Respond(connection, *request,
+                   ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));
   }
   return Respond(connection, *request, m_service.Handle(request->body));
 }
@@ -248,7 +260,9 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::size_t left = m_requestsInFlight.load();
-  if (left > 0) LogLine("shutdown: " + std::to_string(left) + " request(s) still open at the deadline");
+  if (left > 0) {
+    LogLine("shutdown: " + std::to_string(left) + " request(s) still open at the deadline");
+  }
   MHD_stop_daemon(m_daemon);
   m_daemon = nullptr;
 }

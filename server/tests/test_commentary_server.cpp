@@ -173,7 +173,8 @@ struct BadCase {
 }  // namespace
 
 TEST_F(CommentaryServer, EveryBadRequestGetsResultZeroWithItsMessage) {
-  ServerProcess server(database, log);
+  // One thread: its reused parser must come out of every refusal ready for the next one.
+  ServerProcess server(database, log, {"--threads", "1"});
   ASSERT_TRUE(server.Started());
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   const std::vector<BadCase> cases = {
@@ -231,8 +232,10 @@ TEST_F(CommentaryServer, EveryBadRequestGetsResultZeroWithItsMessage) {
   EXPECT_EQ(wrongPath.status, 404);
   EXPECT_EQ(ParseReply(wrongPath.body).Attr("messeage"), msg::kNotFound);
 
-  // None of the refused comments was stored.
+  // None of the refused comments was stored, and a good request still works.
   EXPECT_TRUE(ListTexts(server.Url(), "bad").empty());
+  EXPECT_TRUE(AddComment(server.Url(), "good", "u", "after the refusals"));
+  EXPECT_EQ(ListTexts(server.Url(), "good"), std::vector<std::string>{"after the refusals"});
 }
 
 TEST_F(CommentaryServer, FieldsAtTheirLimitsAreAccepted) {
