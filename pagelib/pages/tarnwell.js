@@ -106,34 +106,43 @@ TW.syncOptions = function () {
 };
 
 // One option row: a <label> around a real input with the id the client passed, so the
-// whole row is a click target. `html` says whether the text is markup from the paper.
-TW.addChoice = function (listId, type, groupName, line, id, html) {
+// whole row is a click target. `choice.html`: the text is markup from the paper;
+// `choice.lettered`: the line starts with its letter ("A.text"), shown as the badge.
+TW.addChoice = function (listId, choice) {
   var list = TW.byId(listId);
-  var key = TW.str(id);
+  var key = TW.str(choice.id);
   if (!list || !key) return null;
   var old = document.getElementById(key);
-  if (old && old.closest('label.option')) old.closest('label.option').remove();
+  if (old) {
+    // The client finds inputs by id and fails on duplicates: replace an earlier row of the
+    // same id, and never shadow another element.
+    var oldRow = old.closest('label.option');
+    if (!oldRow) return null;
+    oldRow.remove();
+  }
 
-  var text = TW.str(line);
+  var text = TW.str(choice.line);
   var letter = '';
-  var match = /^([\s\S])\.([\s\S]*)$/.exec(text);
-  if (match && type !== 'paper') {
+  var match = choice.lettered ? /^([\s\S])\.([\s\S]*)$/.exec(text) : null;
+  if (match) {
     letter = match[1];
     text = match[2];
+  } else {
+    letter = String(list.querySelectorAll('label.option').length + 1);
   }
-  if (!letter) letter = String(list.querySelectorAll('label.option').length + 1);
 
-  var row = TW.el('label', 'option' + (type === 'checkbox' ? ' is-multi' : ''));
+  var multi = choice.type === 'checkbox';
+  var row = TW.el('label', 'option' + (multi ? ' is-multi' : ''));
   row.htmlFor = key;
   var input = document.createElement('input');
-  input.type = type === 'checkbox' ? 'checkbox' : 'radio';
+  input.type = multi ? 'checkbox' : 'radio';
   input.id = key;
-  input.name = groupName;
+  input.name = choice.group;
   input.addEventListener('change', TW.syncOptions);
   row.appendChild(input);
   row.appendChild(TW.el('span', 'letter', letter));
   var body = TW.el('span', 'option-text');
-  if (html) body.innerHTML = text; else body.textContent = text;
+  if (choice.html) body.innerHTML = text; else body.textContent = text;
   row.appendChild(body);
   row.appendChild(TW.el('span', 'tick', '✓'));
   list.appendChild(row);
@@ -204,17 +213,17 @@ function SetAsk(html) {
   box.innerHTML = TW.str(html);
   var block = TW.byId('ask-block');
   if (block) block.hidden = TW.isBlank(box.textContent) && !box.querySelector('img');
-  document.body.classList.add('has-ask');
 }
 
+// Option lines are "A.text"; a shared name keeps the radios one group.
 function DoClickradio(line, id) {
   TW.setMode(false);
-  TW.addChoice('options', 'radio', 'answer', line, id, true);
+  TW.addChoice('options', { type: 'radio', group: 'answer', line: line, id: id, html: true, lettered: true });
 }
 
 function DoClickcheckbox(line, id) {
   TW.setMode(true);
-  TW.addChoice('options', 'checkbox', 'answer', line, id, true);
+  TW.addChoice('options', { type: 'checkbox', group: 'answer', line: line, id: id, html: true, lettered: true });
 }
 
 function setCheckBoxValue(id, value) {
@@ -249,7 +258,7 @@ function setRightProcess(percent) { TW.setMeter('meter-answered', percent); }
 /* ---------- choose page ---------- */
 
 function AddQuestion(html, id) {
-  TW.addChoice('choose-list', 'checkbox', 'chosen', html, id, true);
+  TW.addChoice('choose-list', { type: 'checkbox', group: 'chosen', line: html, id: id, html: true });
 }
 
 /* ---------- finish page ---------- */
@@ -461,7 +470,7 @@ function SetVersion(text) {
 
 // A paper's title comes from a file on disk: shown as text.
 function AddPaper(major, id) {
-  TW.addChoice('paper-list', 'paper', 'paper', major, id, false);
+  TW.addChoice('paper-list', { type: 'radio', group: 'paper', line: major, id: id, html: false });
 }
 
 /* ---------- commentary dialog ---------- */

@@ -527,6 +527,26 @@ TEST_F(PageLib, EveryPageLoadsStyledWithItsFunctionsAndElements) {
   }
 }
 
+// The client sends an absent text as an empty one, and dialogs pass two arguments where the
+// view passes three: every function takes whatever comes without failing.
+TEST_F(PageLib, EveryFunctionTakesEmptyTextsInBothCallForms) {
+  PageView& view = Exam();
+  for (const pagelib::PageContract& contract : pagelib::Contracts()) {
+    SCOPED_TRACE(contract.page);
+    LoadOrFail(view, contract.page);
+    for (const char* function : contract.functions) {
+      for (bool examView : {true, false}) {
+        const JsResult result = view.Call(function, "", "", examView);
+        EXPECT_TRUE(result.ok) << function << ": " << result.error;
+      }
+    }
+    for (const char* id : contract.ids) {
+      EXPECT_EQ(view.Json("document.querySelectorAll('[id=\"" + std::string(id) + "\"]').length"), "1") << id;
+    }
+    EXPECT_EQ(NoErrors(view), "[]");
+  }
+}
+
 TEST_F(PageLib, PageNamesAreFoundInAnyCase) {
   PageView& view = Exam();
   for (const char* page : {"LOGIN.HTML", "Choose_DanXuan.html", "login1.html", "tishi_comment.html", "help.html"}) {
@@ -550,6 +570,12 @@ TEST_F(PageLib, QuestionPagesMakeOptionInputsTheClientReads) {
     EXPECT_EQ(view.Json("new Set(Array.from(document.querySelectorAll('#options input')).map(i => i.name)).size"), "1");
     EXPECT_TRUE(view.True("(n => n && !document.getElementById(n))(document.getElementById('radio0').name)"));
     EXPECT_TRUE(view.True("document.getElementById('options').textContent.indexOf('窦房结') >= 0"));
+    EXPECT_EQ(view.Json("Array.from(document.querySelectorAll('#options .letter')).map(e => e.textContent).join('')"),
+              "\"ABCD\"");
+    // The same id again replaces its row; an id the page already uses for something else is refused.
+    Run(view, {{"DoClickradio", "D.浦肯野纤维", "radio3"}, {"DoClickradio", "E.错误", "ButtonOK"}});
+    EXPECT_EQ(view.Json("document.querySelectorAll('#options input').length"), "4");
+    EXPECT_EQ(view.Json("document.querySelectorAll('[id=ButtonOK]').length"), "1");
 
     Run(view, {{"setCheckBoxValue", "radio1", "1"}});
     EXPECT_TRUE(view.True("document.getElementById('radio1').checked"));
