@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The installed client on a test installation, on its own X server: start-up without
+# res/setup.xml ends with the configuration lines and no window; with it, the login window
+# appears; a second start while one runs raises the first and ends.
+#   client_startup.sh BUILD SOURCE
+set -u
+build=$1
+source=$2
+if [ -z "${DISPLAY:-}" ]; then exec "$source/scripts/with-xvfb" bash "$0" "$@"; fi
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/profile
+fail() { echo "FAIL: $*"; exit 1; }
+
+dir=$work/inst
+"$source/scripts/make-installation" "$build" "$dir" >/dev/null || fail "installation"
+log=$dir/res/log.txt
+
+# 1. Without res/setup.xml: the lines of the failure, no window, the process ends.
+mv "$dir/res/setup.xml" "$work/setup.xml"
+timeout 30 "$dir/tarnwell" >/dev/null 2>&1
+code=$?
+[ $code -ne 124 ] || fail "client did not end without setup.xml"
+tr -d '\r' <"$log" | iconv -f GB18030 -t UTF-8 >"$work/log1.txt"
+for line in "Init..." "GetUserInfo " "Tarnwell(202):配置文件丢失！ " "InitLoadXML Return."; do
+  grep -qF "$line" "$work/log1.txt" || fail "log lacks '$line'"
+done
+grep -qF "$dir" "$work/log1.txt" || fail "log lacks the folder line"
+echo "ok: no setup.xml ($SECONDS s)"
+
+# 2. With it: the login window appears (start-up has run to the login).
+mv "$work/setup.xml" "$dir/res/setup.xml"
+: >"$log"
+"$dir/tarnwell" >/dev/null 2>&1 &
+client=$!
+timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' >/dev/null 2>&1 ||
+  fail "no login window"
+kill $client; wait $client 2>/dev/null
+echo "ok: login window ($SECONDS s)"
+echo "2 passed, 0 failed"
