@@ -7,7 +7,7 @@
 
 #include "pages/PageDlg.h"
 
-class VisitedFolders;
+struct PaperProbe;
 
 class CLoginDlg : public CPageDlg {
  public:
@@ -39,6 +39,6 @@ class CLoginDlg : public CPageDlg {
 
  private:
   void FillOnce();
-  void FindPapersIn(const std::string& folder, VisitedFolders& visited);
-  void AddPaperFile(const std::string& path);
+  // Lists one checked candidate file when it has a major and the page takes it.
+  void AddPaperFile(const std::string& path, const PaperProbe& probe);
 };

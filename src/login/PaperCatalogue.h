@@ -1,11 +1,15 @@
-// The paper catalogue's helpers: which folders a walk has already entered, and what a
-// candidate paper file offers. The walk itself is CLoginDlg::FindPapers.
+// The paper catalogue's parts: the walk of the paper folder, the check of each candidate
+// file, and which folders a walk has already entered. CLoginDlg::FindPapers puts them
+// together and lists the papers on the login page.
 #pragma once
 #include <sys/types.h>
 
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "xml/XmlCursor.h"
 
 // The folders one walk has entered, by device and inode: a folder reached again through a
 // link (a loop, or two links to one folder) is walked only once.
@@ -19,11 +23,25 @@ class VisitedFolders {
   std::set<std::pair<dev_t, ino_t>> m_seen;
 };
 
+// Walks `folder` depth first, in the order the enumeration gives the entries, and appends
+// the path of every file whose extension is ".xml" in any case. Each folder entered and
+// each file's extension (upper case) is logged as one line of plain text.
+void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
+                       std::vector<std::string>& files);
+
+// What the check of one candidate file found.
+struct PaperProbe {
+  XmlDocumentPtr skeleton;  // the file's document element; null when it would not load
+  std::string failure;      // an unexpected failure of the check itself, for the log
+};
+
+// Checks the files, a few at once on worker threads (they only read files and parse);
+// the results are in the order of `files`.
+std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files);
+
+// The non-empty "major" of "/Root" in a checked file, or "".
+std::string PaperMajor(const PaperProbe& probe);
+
 // True when `path` names a plain file (links followed). Anything else (a pipe, a device)
 // could block or never end when read, and is never a paper.
 bool IsRegularFile(const std::string& path);
-
-// The major of the paper file at `path` (the name as it is on disk): true with `major`
-// (code page) set when the file is well-formed XML, as the paper would load, and its
-// document element "Root" carries a non-empty "major".
-bool ReadPaperMajor(const std::string& path, std::string& major);

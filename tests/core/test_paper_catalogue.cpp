@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "login/PaperCatalogue.h"
 #include "test_login_fixture.h"
 
 using namespace login_testing;
@@ -193,4 +194,124 @@ TEST_F(PaperCatalogueTest, UnreadableAndSpecialFilesAreSkippedWithoutWaiting) {
     expected.insert(dir / "paper/closed/inside.xml");
   }
   EXPECT_EQ(ListedFiles(), expected);
+}
+
+// The catalogue's check of a file must refuse exactly what loading the paper refuses, and
+// read the same major: compared with the cursor's LoadFromFile over awkward files.
+namespace {
+
+class PaperProbeTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    bool loads = false;
+    std::string major;
+    bool operator==(const Outcome&) const = default;
+  };
+  static std::string Show(const Outcome& o) {
+    return o.loads ? "loads, major [" + o.major + "]" : "refused";
+  }
+  Outcome ByCursor(const std::string& file) {
+    XmlCursor cursor;
+    Outcome o;
+    o.loads = cursor.LoadFromFile(file);
+    if (o.loads && cursor.MoveTo("/Root")) o.major = cursor.GetAttr("major");
+    return o;
+  }
+  Outcome ByProbe(const std::string& file) {
+    auto probes = ProbePaperFiles({file});
+    Outcome o;
+    o.loads = probes.at(0).skeleton != nullptr;
+    o.major = PaperMajor(probes[0]);
+    return o;
+  }
+  // Compares the two on `bytes` written as they are.
+  void Same(const std::string& bytes, const std::string& label) {
+    testing_support::WriteFile(path, bytes);
+    Outcome cursor = ByCursor(path), probe = ByProbe(path);
+    EXPECT_EQ(probe, cursor) << label << ": probe " << Show(probe) << ", cursor " << Show(cursor);
+  }
+  static std::string Nested(int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<a>";
+      close += "</a>";
+    }
+    return "<Root major=\"m\">" + open + close + "</Root>";
+  }
+
+  testing_support::LogCapture log;  // the cursor logs what it does not find
+  testing_support::TempDir dir;
+  std::string path = dir / "paper.xml";
+};
+
+}  // namespace
+
+TEST_F(PaperProbeTest, AgreesWithLoadingOnAwkwardFiles) {
+  const std::string gbkMajor = "\xbb\xe1\xbc\xc6";  // 会计 in GBK bytes
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "<Root major=\"m\"><SingAsk/></Root>"},
+      {"utf-8 bom", "\xef\xbb\xbf<Root major=\"m\"/>"},
+      {"gbk", "<?xml version=\"1.0\" encoding=\"GBK\"?><Root major=\"" + gbkMajor + "\"/>"},
+      {"latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root major=\"caf\xe9\"/>"},
+      {"utf-16", std::string("\xff\xfe<\0R\0o\0o\0t\0 \0m\0a\0j\0o\0r\0=\0\"\0x\0\"\0/\0>\0", 38)},
+      {"unknown encoding", "<?xml version=\"1.0\" encoding=\"X-NONE\"?><Root major=\"m\"/>"},
+      {"references", "<Root major=\"a&amp;b&lt;&#x4F1A;&#35745;&quot;\"/>"},
+      {"white space", "<Root major=\"a\tb\nc\r\nd  e\"/>"},
+      {"default from dtd", "<!DOCTYPE Root [<!ATTLIST Root major CDATA \"dflt\">]><Root/>"},
+      {"dtd attribute type", "<!DOCTYPE Root [<!ATTLIST Root major NMTOKEN #IMPLIED>]>"
+                             "<Root major=\"  m  \"/>"},
+      {"external dtd", "<!DOCTYPE Root SYSTEM \"http://127.0.0.1:1/x.dtd\"><Root major=\"m\"/>"},
+      {"internal entity", "<!DOCTYPE Root [<!ENTITY e \"v\">]><Root major=\"&e;\"/>"},
+      {"external entity", "<!DOCTYPE Root [<!ENTITY e SYSTEM \"/etc/hostname\">]>"
+                          "<Root major=\"m\">&e;</Root>"},
+      {"parameter entity", "<!DOCTYPE Root [<!ENTITY % p \"\">]><Root major=\"m\"/>"},
+      {"undefined entity", "<Root major=\"m\">&nope;</Root>"},
+      {"undefined entity in value", "<Root major=\"&nope;\"/>"},
+      {"namespaced root", "<x:Root xmlns:x=\"urn:x\" major=\"m\"/>"},
+      {"undeclared prefix", "<x:Root major=\"m\"/>"},
+      {"prefixed attribute", "<Root xmlns:p=\"urn:p\" p:major=\"p\" major=\"m\"/>"},
+      {"duplicate attribute", "<Root major=\"a\" major=\"b\"/>"},
+      {"duplicate xml:id", "<Root major=\"m\"><a xml:id=\"i\"/><b xml:id=\"i\"/></Root>"},
+      {"depth 255", Nested(255)},
+      {"depth 256", Nested(256)},
+      {"depth 257", Nested(257)},
+      {"depth 400", Nested(400)},
+      {"two roots", "<Root major=\"m\"/><Root major=\"n\"/>"},
+      {"text after root", "<Root major=\"m\"/>tail"},
+      {"comment and pi around", "<!--c--><?p d?><Root major=\"m\"/><!--c--><?p d?>"},
+      {"cdata", "<Root major=\"m\"><![CDATA[<not>&markup;]]></Root>"},
+      {"broken cdata", "<Root major=\"m\"><![CDATA[open</Root>"},
+      {"bad utf-8", "<Root major=\"a\xff\xfe" "b\"/>"},
+      {"nul inside", std::string("<Root major=\"m\">\0</Root>", 24)},
+      {"version 1.1", "<?xml version=\"1.1\"?><Root major=\"m\"/>"},
+      {"lower-case root", "<root major=\"m\"/>"},
+      {"root deeper", "<Paper><Root major=\"m\"/></Paper>"},
+      {"empty", ""},
+      {"blank", " \n\t "},
+  };
+  for (const auto& [label, bytes] : cases) Same(bytes, label);
+}
+
+TEST_F(PaperProbeTest, AgreesOnEveryCutAndOnDamagedCopies) {
+  const std::string paper =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root major=\"m&amp;n\" time=\"60\">"
+      "<SingAsk><P text=\"q\"><A qid=\"1\" image0=\"QUJD\"><O text=\"x\" isright=\"1\"/></A></P>"
+      "</SingAsk><!-- end --></Root>\n";
+  for (size_t cut = 0; cut <= paper.size(); ++cut)
+    Same(paper.substr(0, cut), "cut at " + std::to_string(cut));
+  // Single bytes replaced by markup characters, one position at a time.
+  for (size_t at = 0; at < paper.size(); ++at)
+    for (char c : {'<', '>', '&', '"', '\0', '\xff'}) {
+      std::string damaged = paper;
+      damaged[at] = c;
+      Same(damaged, "byte " + std::to_string(at) + " = " + std::to_string(int(c)));
+    }
+}
+
+TEST_F(PaperProbeTest, FilesLargerThanTheInMemoryLimitAreReadInPieces) {
+  // Beyond 16 MB the check reads the file as a stream; the outcome must not change.
+  const std::string picture(17u << 20, 'Q');
+  const std::string head = "<Root major=\"m\"><SingAsk><P><A image0=\"" + picture + "\"/>";
+  Same(head + "</P></SingAsk></Root>", "large");
+  Same(head + "</P></SingAsk>", "large, cut");
 }
