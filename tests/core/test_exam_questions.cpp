@@ -6,16 +6,7 @@ using namespace testing_support;
 
 namespace {
 
-class ExamQuestions : public ExamFixture {
- protected:
-  // Straight into a section: every section before it is missing, and its prompt says OK.
-  void ToSection(const std::string& body, const std::string& rootAttrs = "") {
-    AnswerAllOK();
-    ToFirstQuestion(Paper(body, rootAttrs));
-    // The choose page: confirm starts with the problems that the paper marks as chosen.
-    if (State() == FS_HTML_SELECTING) Click("ButtonOK");
-  }
-};
+class ExamQuestions : public ExamFixture {};
 
 const char* kPrefix = "<span style=\"color:#0054e3;\">第?题</span>&nbsp;";
 

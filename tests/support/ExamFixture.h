@@ -145,6 +145,14 @@ class ExamFixture : public ::testing::Test {
     Click("ButtonOK");
   }
 
+  // Straight into a section: the prompts say OK, the sections before it are those the body
+  // has, and the choose page starts with the problems that the paper marks as chosen.
+  void ToSection(const std::string& body, const std::string& rootAttrs = "") {
+    AnswerAllOK();
+    ToFirstQuestion(Paper(body, rootAttrs));
+    if (State() == FS_HTML_SELECTING) Click("ButtonOK");
+  }
+
   // Script calls of the page shown now, by function: their first texts.
   std::vector<std::string> Texts(const std::string& function) {
     std::vector<std::string> out;
