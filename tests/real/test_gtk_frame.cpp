@@ -2,6 +2,7 @@
 // posted commands, full screen and the single-instance marker.
 #include <algorithm>
 
+#include "platform/gtk/Hold.h"
 #include "test_gtk_support.h"
 
 // X11 last: its macros would clash with names above.
@@ -84,6 +85,25 @@ TEST_F(GtkFrameTest, RealKeysPassTheFilterThenTheAcceleratorsThenThePage) {
   EXPECT_TRUE(has(WM_KEYDOWN, VK_F12));
   EXPECT_TRUE(has(WM_SYSKEYDOWN, VK_F4));
   EXPECT_FALSE(has(WM_CHAR, 'a'));  // a translated key types nothing
+}
+
+TEST_F(GtkFrameTest, KeysPressedDuringAScriptCallWaitAndThenReachFilterAndPage) {
+  RecordingEvents events;
+  FrameWindow& frame = OpenFrame(events);
+  FocusFrame();
+  Document* doc = frame.View().GetDocument();
+  doc->CallFunction("focusOut", {});
+  events.messages.clear();
+  events.log.clear();
+  ASSERT_TRUE(g_spawn_command_line_async("xdotool sleep 0.1 type xy", nullptr));
+  EXPECT_EQ(doc->CallFunction("slowClick", {ScriptArg::Text("900")}), S_OK);
+  EXPECT_TRUE(events.messages.empty());  // the filter was not entered during the call
+  EXPECT_GE(gtk::QueuedEntries(), 3u);   // the click and the keys wait in order
+  ASSERT_TRUE(WaitFor([&] { return Eval("document.getElementById('out').value") == "xy"; }, 5000));
+  ASSERT_FALSE(events.messages.empty());
+  EXPECT_EQ(events.messages.front().message, WM_KEYDOWN);
+  EXPECT_EQ(events.messages.front().wParam, static_cast<uint32_t>('X'));
+  EXPECT_EQ(events.log.front(), "click btn");
 }
 
 TEST_F(GtkFrameTest, RightButtonGoesThroughTheFilterAndNoMenuOpens) {

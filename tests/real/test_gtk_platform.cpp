@@ -1,9 +1,13 @@
 // Platform services of the GTK backend: profile files, the res: scheme's address rules and
 // the fresh temporary picture, timers, tick count, screen, wait cursor, connection override.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/gtk/PageScheme.h"
 #include "test_gtk_support.h"
@@ -131,10 +135,11 @@ TEST_F(GtkPlatformTest, TickCountScreenAndConnectionOverride) {
   uint32_t b = m_platform->GetTickCount();
   EXPECT_GE(static_cast<uint32_t>(b - a), 29u);
   EXPECT_LT(static_cast<uint32_t>(b - a), 500u);
-  GdkScreen* screen = gdk_screen_get_default();
+  GdkRectangle monitor;
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &monitor);
   Size size = m_platform->GetScreenSize();
-  EXPECT_EQ(size.cx, gdk_screen_get_width(screen));
-  EXPECT_EQ(size.cy, gdk_screen_get_height(screen));
+  EXPECT_EQ(size.cx, monitor.width);
+  EXPECT_EQ(size.cy, monitor.height);
   setenv("TARNWELL_ASSUME_ONLINE", "1", 1);
   EXPECT_TRUE(m_platform->IsInternetConnected());
   unsetenv("TARNWELL_ASSUME_ONLINE");
@@ -174,6 +179,82 @@ TEST_F(GtkPlatformTest, MainLoopEndsWhenTheFrameIsDestroyed) {
   frame.SetEvents(&closer);
   m_platform->RunMainLoop();  // returns: Destroy ended it
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(gtk::ToplevelOf(&frame))));
+}
+
+}  // namespace
+}  // namespace gtktest
+
+namespace gtktest {
+namespace {
+
+// One HTTP exchange on 127.0.0.1: reads a request, waits, answers with `reply`.
+class SlowServer {
+ public:
+  SlowServer(int delayMs, std::string reply) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(m_fd, 1);
+    socklen_t len = sizeof addr;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this, delayMs, reply] {
+      int c = accept(m_fd, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (true) {
+        ssize_t n = recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+        size_t end = request.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        size_t cl = request.find("Content-Length: ");
+        size_t want = cl == std::string::npos ? 0 : std::stoul(request.substr(cl + 16));
+        if (request.size() >= end + 4 + want) break;
+      }
+      m_request = request;
+      g_usleep(static_cast<gulong>(delayMs) * 1000);
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                           std::to_string(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply;
+      send(c, answer.data(), answer.size(), 0);
+      close(c);
+    });
+  }
+  ~SlowServer() {
+    shutdown(m_fd, SHUT_RDWR);
+    if (m_thread.joinable()) m_thread.join();
+    close(m_fd);
+  }
+  int Port() const { return m_port; }
+  const std::string& Request() const { return m_request; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+  std::thread m_thread;
+  std::string m_request;
+};
+
+TEST_F(GtkPlatformTest, HttpPostWaitsUnderTheHoldAndReturnsTheReply) {
+  SlowServer server(300, U8(u8"<reply result=\"1\">好</reply>"));
+  std::vector<std::string> log;
+  bool inPost = false;
+  m_platform->SetTimer(6, 20, [&](uint32_t) { log.push_back(inPost ? "tick in post" : "tick"); });
+  inPost = true;
+  HttpReply reply = m_platform->HttpPost("http://127.0.0.1:" + std::to_string(server.Port()) + "/c",
+                                         U8(u8"<request>问</request>"));
+  inPost = false;
+  EXPECT_TRUE(reply.transferOk) << reply.errorText;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, U8(u8"<reply result=\"1\">好</reply>"));
+  EXPECT_NE(server.Request().find(U8(u8"<request>问</request>")), std::string::npos);
+  EXPECT_TRUE(log.empty());  // nothing re-entered during the exchange
+  ASSERT_TRUE(WaitFor([&] { return !log.empty(); }));
+  m_platform->KillTimer(6);
+  EXPECT_EQ(log.front(), "tick");
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(GtkViewTest, ClickQueuedBeforeANavigationReachesNobody) {
 
 TEST_F(GtkViewTest, GuardRuleKeepsTheProgramRunningAfterAThrowingHandler) {
   RecordingEvents events;
-  platform::FrameWindow& frame = OpenFrame(events);
+  OpenFrame(events);
   std::vector<std::string> reports;
   platform::SetGuardReporter([&](const std::string& where, const std::string& what) {
     reports.push_back(where + ": " + what);

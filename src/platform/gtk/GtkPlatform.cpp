@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/CurlHttp.h"
 #include "platform/Guard.h"
 #include "platform/Profile.h"
 #include "platform/gtk/GtkNativeDialog.h"
@@ -19,10 +20,6 @@
 #include "platform/gtk/Windows.h"
 #include "platform/gtk/X11Marker.h"
 
-#if __has_include("platform/CurlHttp.h")
-#include "platform/CurlHttp.h"
-#define TARNWELL_HAVE_CURL_HTTP 1
-#endif
 
 // X11 last: its macros (Bool, Status, None) would clash with names above.
 #include <gdk/gdkx.h>
@@ -188,7 +185,6 @@ class GtkPlatformImpl : public Platform {
   void ActivateWindow(WindowRef window) override { ActivateXWindow(window.id); }
 
   HttpReply HttpPost(const std::string& url, const std::string& body) override {
-#ifdef TARNWELL_HAVE_CURL_HTTP
     struct Exchange {
       std::atomic<bool> done{false};
       HttpReply reply;
@@ -209,14 +205,6 @@ class GtkPlatformImpl : public Platform {
     WaitHeld([&] { return exchange->done.load(); }, 10 * 60 * 1000);
     worker.join();
     return exchange->reply;
-#else
-    (void)url;
-    (void)body;
-    HttpReply reply;
-    reply.errorText = "HTTP client not built";
-    reply.errorSource = "platform";
-    return reply;
-#endif
   }
 
   void RunMainLoop() override {
