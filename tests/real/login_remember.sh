@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The installed client's login on its own X server, driven by real key presses: a name and
+# password typed, the remember box ticked, Enter, and start-up goes on to the exam's first
+# page. The profile then holds save=1, the name and a pass that decrypts (RC4 under the MD5
+# of the installation's key phrase, Base64) to the typed password; the next start has both
+# filled in, so Enter alone signs in.
+#   login_remember.sh BUILD SOURCE
+set -u
+build=$1
+source=$2
+if [ -z "${DISPLAY:-}" ]; then exec "$source/scripts/with-xvfb" bash "$0" "$@"; fi
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/profile
+fail() { echo "FAIL: $*"; exit 1; }
+
+user=candidate7
+password='Pa55-word!x'
+dir=$work/inst
+TARNWELL_DEMO_USER=$user TARNWELL_DEMO_PASSWORD=$password \
+  "$source/scripts/make-installation" "$build" "$dir" >/dev/null || fail "installation"
+log=$dir/res/log.txt
+profile=$XDG_CONFIG_HOME/ZelvarSoftWare/Tarnwell.ini
+
+# Starts the client and waits for the login window; prints its window id.
+start_client() {
+  : >"$log"
+  "$dir/tarnwell" >>"$work/client.out" 2>&1 &
+  client=$!
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' 2>/dev/null | head -1)
+  [ -n "$wid" ] || fail "no login window"
+  # The window shows itself once its page has loaded; give the page its focus.
+  xdotool windowfocus --sync "$wid" || fail "cannot focus the login window"
+}
+
+# Waits until start-up has gone past the login to the exam's first page.
+wait_for_exam() {
+  for _ in $(seq 1 120); do
+    grep -qF "FS_HTML_START" "$log" && return 0
+    kill -0 $client 2>/dev/null || fail "client ended: $(tr -d '\r' <"$log" | tail -5)"
+    sleep 0.25
+  done
+  fail "start-up did not go on after the login: $(tr -d '\r' <"$log" | tail -5)"
+}
+
+stop_client() {
+  kill $client 2>/dev/null
+  wait $client 2>/dev/null
+}
+
+# 1. Typed in, remembered, Enter.
+start_client
+xdotool type --delay 30 "$user"
+xdotool key Tab
+xdotool type --delay 30 "$password"
+xdotool key Tab space          # the remember box, ticked by the keyboard
+xdotool key shift+Tab Return   # back in the password field: Enter signs in
+wait_for_exam
+stop_client
+echo "ok: typed login goes on to the exam ($SECONDS s)"
+
+# 2. What the profile holds.
+[ -f "$profile" ] || fail "no profile at $profile"
+python3 - "$profile" "$dir/res/setup.xml" "$user" "$password" <<'PY' || fail "profile contents"
+import base64, configparser, hashlib, re, sys
+import xml.etree.ElementTree as ET
+
+profile, setup, user, password = sys.argv[1:5]
+ini = configparser.RawConfigParser()
+ini.optionxform = str
+ini.read(profile, encoding="utf-8")
+private = ini["Private"]
+assert private.get("save") == "1", "save=%r" % private.get("save")
+assert private.get("name") == user, "name=%r" % private.get("name")
+stored = private.get("pass", "")
+assert stored and stored != password, "pass=%r" % stored
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) % 256
+        s[i], s[j] = s[j], s[i]
+    i = j = 0
+    out = bytearray()
+    for byte in data:
+        i = (i + 1) % 256
+        j = (j + s[i]) % 256
+        s[i], s[j] = s[j], s[i]
+        out.append(byte ^ s[(s[i] + s[j]) % 256])
+    return bytes(out)
+
+phrase = ET.parse(setup).getroot().get("PasswordKeyPhrase")
+text = re.sub(r"[^A-Za-z0-9+/]", "", stored)
+text += "=" * (-len(text) % 4)
+plain = rc4(hashlib.md5(phrase.encode()).digest(), base64.b64decode(text))
+assert plain == password.encode(), "decrypts to %r" % plain
+PY
+echo "ok: profile holds save=1, the name and the encrypted password ($SECONDS s)"
+
+# 3. The next start has them filled in: Enter alone signs in.
+start_client
+xdotool key Return
+wait_for_exam
+stop_client
+echo "ok: remembered login fills the fields ($SECONDS s)"
+echo "3 passed, 0 failed"
