@@ -1,0 +1,378 @@
+// The operators' paper check, run as the built program on small papers written for each
+// case: what it says about listing, section ends, stray nodes, options, pictures, scoring
+// and the paper's attributes, and its exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "login/Base64.h"
+#include "login/PaperCatalogue.h"
+#include "platform/CodePage.h"
+#include "support/TestFiles.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kTool = std::string(TARNWELL_BINARY_DIR) + "/tools/tarnwell-paper-check";
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+RunResult RunTool(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string out = dir / "stdout", err = dir / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  RunResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << kTool;
+  if (spawned != 0) return result;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(out);
+  result.err = ReadFile(err);
+  return result;
+}
+
+// A whole JPEG of 30 x 20 pixels as far as the headers go: SOI, APP0, SOF0, SOS, data, EOI.
+std::vector<uint8_t> Jpeg() {
+  return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00, 0x01, 0x01, 0x00,
+          0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x14, 0x00,
+          0x1E, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F,
+          0x00, 0x12, 0x34, 0xFF, 0xD9};
+}
+
+std::string B64(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  EXPECT_TRUE(Base64Encode(bytes.data(), bytes.size(), text));
+  return text;
+}
+
+const std::string kPicture = B64(Jpeg());
+
+std::string Opt(bool right = false, const std::string& extra = "") {
+  return std::string("<O text=\"o\"") + (right ? " isright=\"1\"" : "") + extra + "/>";
+}
+std::string Ask(const std::string& options, const std::string& attrs = " qid=\"q\" text=\"t\"") {
+  return "<A" + attrs + ">" + options + "</A>";
+}
+std::string Prob(const std::string& asks, const std::string& attrs = " text=\"p\"") {
+  return "<P" + attrs + ">" + asks + "</P>";
+}
+std::string Good() { return Prob(Ask(Opt(true) + Opt())); }
+std::string GoodMul() { return Prob(Ask(Opt(true) + Opt(true) + Opt())); }
+std::string Paper(const std::string& sections, const std::string& root = " major=\"M\" time=\"60\"") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root" + root + ">\n" + sections +
+         "\n</Root>\n";
+}
+std::string Section(const std::string& name, const std::string& problems) {
+  return "<" + name + ">" + problems + "</" + name + ">";
+}
+std::string Full() {
+  return Section("SingAsk", Good() + Good()) + Section("MulAsk", GoodMul()) +
+         Section("ShareSingAsk", Prob(Ask(Opt(true) + Opt()) + Ask(Opt(true) + Opt()))) +
+         Section("SelectMulAsk", Good() + Good());
+}
+
+std::string Utf8(const char* codePage) { return platform::CodePageToUtf8(codePage); }
+
+struct Case {
+  const char* name;
+  std::string file;     // file name within the case's folder
+  std::string content;
+  int status;
+  std::vector<std::string> present;  // texts the output must hold
+  std::vector<std::string> absent;   // texts it must not hold
+};
+
+std::vector<Case> Cases() {
+  const std::string end = "result: will NOT run as written";
+  const std::string ok = "result: will run as written";
+  return {
+      {"whole paper", "p.xml", Paper(Full()), 0,
+       {"listed by the login as \"M\"", "60 minutes, practice mode off",
+        "SingAsk       2 problems", "MulAsk        1 problem", "ShareSingAsk  1 problem",
+        "SelectMulAsk  2 problems to choose from", "6 problems in all",
+        ok + " (0 errors, 0 warnings)"},
+       {"warning:", "error:", "note:"}},
+      {"GBK file with a Chinese major", "p.xml",
+       "<?xml version=\"1.0\" encoding=\"GBK\"?><Root major=\"会计实务\" time=\"60\">" + Full() +
+           "</Root>",
+       0, {"listed by the login as \"" + Utf8("会计实务") + "\"", ok}, {}},
+      {"not well-formed", "p.xml", "<Root major=\"M\">\n<SingAsk>\n</Root>", 1,
+       {"error: not listed: not well-formed XML, line 3: Opening and ending tag mismatch",
+        end + " (1 error, 0 warnings)"},
+       {"problems in all"}},
+      {"entity declaration", "p.xml",
+       "<!DOCTYPE Root [<!ENTITY e \"x\">]><Root major=\"M\">" + Full() + "</Root>", 1,
+       {"not listed: the client refuses the XML: it declares entities"}, {}},
+      {"document element not Root", "p.xml", "<Paper major=\"M\"/>", 1,
+       {"not listed: the document element is <Paper>, not <Root>"}, {}},
+      {"empty major", "p.xml", Paper(Full(), " major=\"\" time=\"60\""), 1,
+       {"error: not listed: Root has an empty major", "6 problems in all"}, {"listed by"}},
+      {"name not ending in .xml", "p.xml.bak", Paper(Full()), 1,
+       {"not listed: the login lists only files whose name ends in .xml"}, {"listed by"}},
+      {"upper-case extension", "P.XML", Paper(Full()), 0, {"listed by the login", ok}, {}},
+      {"no problems at all", "p.xml", Paper(""), 1,
+       {"SingAsk       missing: passed over", "SelectMulAsk  missing: passed over (the choose "
+        "page is still shown, empty",
+        "error: no section has a problem"},
+       {}},
+      {"first problem without asks", "p.xml",
+       Paper(Section("SingAsk", "<P text=\"p\"/>" + Good() + Good()) + Section("MulAsk", GoodMul())),
+       1,
+       {"error: SingAsk problem 1 has no asks: the section ends at once with the message box \"" +
+            Utf8("找不到ask") + "\", then the multiple-choice notice; SingAsk problems 2 to 3 are "
+                                 "never shown"},
+       {"MulAsk problem"}},
+      {"first ask without options", "p.xml",
+       Paper(Section("MulAsk", Prob(Ask("")) + GoodMul())), 1,
+       {"error: MulAsk problem 1 has no options: the section ends at once with the message box \"" +
+        Utf8("找不到Option") + "\", then the shared-stem notice; MulAsk problem 2 is never shown"},
+       {}},
+      {"later ask without options", "p.xml",
+       Paper(Section("SingAsk", Good() + Prob(Ask("")) + Prob("<A/>", ""))), 1,
+       {"error: SingAsk problem 2 has no options: the candidate sees its text without options, "
+        "and at once the multiple-choice notice; SingAsk problem 3 is never shown"},
+       {"SingAsk problem 3 has"}},
+      {"later problem without asks", "p.xml",
+       Paper(Section("SingAsk", Good() + "<P text=\"p\"/>" + Good())), 1,
+       {"error: SingAsk problem 2 has no asks: when the candidate reaches it, the page shows no "
+        "question text and the options of the question before again"},
+       {}},
+      {"shared stem: second ask without options", "p.xml",
+       Paper(Section("ShareSingAsk", Prob(Ask(Opt(true)) + Ask("") + Ask(Opt(true))) + Good())),
+       1,
+       {"error: ShareSingAsk problem 1, ask 2 has no options: the candidate sees its text "
+        "without options, and at once the notice before the choose page; the later asks of "
+        "problem 1 and ShareSingAsk problem 2 are never shown"},
+       {}},
+      {"comment among problems", "p.xml",
+       Paper(Section("SingAsk", Good() + "<!-- spare -->" + Good())), 1,
+       {"error: SingAsk problem 2 is a comment \" spare \", not an element: it is taken for a "
+        "problem",
+        "SingAsk       3 problems"},
+       {}},
+      {"text among options", "p.xml",
+       Paper(Section("SingAsk", Prob(Ask(Opt(true) + "stray" + Opt())))), 1,
+       {"error: SingAsk problem 1, option 2 is text \"stray\", not an element: it is shown as an "
+        "empty option \"B.\""},
+       {}},
+      {"comment among choose-to-answer problems", "p.xml",
+       Paper(Section("SelectMulAsk", Good() + "<!--x-->")), 1,
+       {"error: SelectMulAsk problem 2 is a comment \"x\", not an element: it is taken for a "
+        "problem, an empty line on the choose page that cannot be chosen"},
+       {}},
+      {"chosen problem without options", "p.xml",
+       Paper(Section("SelectMulAsk", Good() + Prob(Ask(Opt(true)) + Ask("")))), 1,
+       {"error: SelectMulAsk problem 2, ask 2 has no options: if the candidate chooses problem "
+        "2, the section ends there (after its text is shown without options), then the hand-in "
+        "confirmation"},
+       {}},
+      {"single choice with two asks", "p.xml",
+       Paper(Section("SingAsk", Prob(Ask(Opt(true) + Opt()) + Ask("")))), 0,
+       {"warning: SingAsk problem 1 has 2 asks: only the first is shown and scored",
+        ok + " (0 errors, 1 warning)"},
+       {"error:"}},
+      {"forty options", "p.xml",
+       [] {
+         std::string options = Opt(true);
+         for (int i = 1; i < 39; ++i) options += Opt();
+         options += Opt(true);
+         return Paper(Section("SingAsk", Prob(Ask(options))));
+       }(),
+       0,
+       {"warning: SingAsk problem 1 has 40 options: only the first 36 are shown and saved (1 "
+        "right option among the rest)"},
+       {"error:"}},
+      {"pictures", "p.xml",
+       Paper(Section("SingAsk",
+                     Prob(Ask(Opt(true) + Opt(), " qid=\"q\" image0=\"" + kPicture +
+                                                     "\" image1=\"" + kPicture +
+                                                     "\" image3=\"" + kPicture + "\"")) +
+                         Prob(Ask(Opt(true) + Opt(),
+                                  " qid=\"q\" image0=\"" +
+                                      B64({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) +
+                                      "\"")) +
+                         Prob(Ask(Opt(true) + Opt(), " qid=\"q\" image0=\"!!!\"")) +
+                         Prob(Ask(Opt(true) + Opt(), " qid=\"q\" image0=\"" +
+                                                         B64({0xFF, 0xD8, 0xFF, 0xE0, 0x00,
+                                                              0x04, 0x00, 0x00}) +
+                                                         "\"")) +
+                         Prob(Ask(Opt(true) + Opt(),
+                                  " qid=\"q\" image0=\"" +
+                                      B64([] {
+                                        auto bytes = Jpeg();
+                                        bytes.resize(bytes.size() - 2);
+                                        return bytes;
+                                      }()) +
+                                      "\"")))),
+       0,
+       {"warning: SingAsk problem 1 has image3 but no image2: only 2 pictures are shown",
+        "warning: SingAsk problem 2, image0 (8 bytes) is no picture the viewer can show: not a "
+        "JPEG: it starts with 89 50 4E 47 (a PNG image), not FF D8",
+        "warning: SingAsk problem 3, image0 holds no Base64 data",
+        "warning: SingAsk problem 4, image0 (8 bytes) is no picture the viewer can show: the JPEG "
+        "is cut short in its header",
+        "warning: SingAsk problem 5, image0 (45 bytes) is no picture the viewer can show: the "
+        "JPEG does not end with its end marker FF D9",
+        ok + " (0 errors, 5 warnings)"},
+       {"problem 1, image"}},
+      {"no qid and no right option", "p.xml",
+       Paper(Section("SingAsk", Prob(Ask(Opt() + Opt(false, " isright=\"TRUE\""), ""))) +
+             Section("SelectMulAsk", Prob(Ask(Opt(true), "")))),
+       0,
+       {"warning: SingAsk problem 1 has no qid: the result review offers no commentary for it",
+        "warning: SingAsk problem 1, option 2 (B) has isright=\"TRUE\": only \"1\" marks a right "
+        "option",
+        "warning: SingAsk problem 1 has no shown option with isright=\"1\": nobody can score "
+        "right on it",
+        "warning: SelectMulAsk problem 1, ask 1 has no text"},
+       {"SelectMulAsk problem 1, ask 1 has no qid"}},
+      {"multiple choice with one option or one right", "p.xml",
+       Paper(Section("MulAsk", Prob(Ask(Opt(true) + Opt())) + Prob(Ask(Opt(true))))), 1,
+       {"warning: MulAsk problem 1 has one right option, but two or more must be chosen",
+        "error: MulAsk problem 2 has one option, but a multiple-choice answer needs two"},
+       {}},
+      {"answers already in the file", "p.xml",
+       Paper(Section("SingAsk", Prob(Ask(Opt(true, " sel=\"1\"") + Opt(),
+                                         " qid=\"q\" do=\"1\" image0=\"" + kPicture +
+                                             "\" ViewImged=\"1\""))) +
+             Section("SelectMulAsk", Prob(Ask(Opt(true)), " text=\"p\" check=\"1\""))),
+       0,
+       {"SingAsk problem 1 is already answered in the file (do=\"1\")",
+        "SingAsk problem 1, option 1 (A) starts chosen (sel=\"1\")",
+        "SingAsk problem 1 is marked as viewed in the file (ViewImged=\"1\")",
+        "SelectMulAsk problem 1 is already chosen in the file (check=\"1\")"},
+       {}},
+      {"time missing", "p.xml", Paper(Full(), " major=\"M\""), 0,
+       {"warning: Root has no time: the exam runs 120 minutes", "120 minutes"}, {}},
+      {"time zero", "p.xml", Paper(Full(), " major=\"M\" time=\"0\""), 0,
+       {"warning: Root time=\"0\" reads as 0: the exam runs 120 minutes"}, {}},
+      {"time without digits", "p.xml", Paper(Full(), " major=\"M\" time=\"abc\""), 0,
+       {"warning: Root time=\"abc\" reads as 0: the exam runs 120 minutes"}, {}},
+      {"time with a unit", "p.xml", Paper(Full(), " major=\"M\" time=\"90min\""), 0,
+       {"warning: Root time=\"90min\" is read from its leading digits: 90 minutes",
+        "90 minutes, practice mode off"},
+       {}},
+      {"practice flag", "p.xml", Paper(Full(), " major=\"M\" time=\"60\" continue=\"1\""), 0,
+       {"60 minutes, practice mode on"}, {"warning:"}},
+      {"practice flag not 1", "p.xml", Paper(Full(), " major=\"M\" time=\"60\" continue=\"true\""),
+       0,
+       {"warning: Root continue=\"true\" is not \"1\": practice mode is off", "practice mode off"},
+       {}},
+      {"sections out of order, unknown and repeated", "p.xml",
+       Paper(Section("SelectMulAsk", Good()) + Section("Singask", Good()) +
+             Section("SingAsk", Good()) + Section("SingAsk", Good() + Good())),
+       0,
+       {"warning: <Singask> under Root is not a section",
+        "warning: Root has more than one <SingAsk>: only the first is used",
+        "note: the sections stand in another order in the file",
+        "SingAsk       1 problem\n  MulAsk        missing: passed over\n  ShareSingAsk  missing: "
+        "passed over\n  SelectMulAsk  1 problem to choose from"},
+       {}},
+  };
+}
+
+}  // namespace
+
+TEST(PaperCheckTool, TellsWhatTheClientWillDoWithEachPaper) {
+  for (const Case& c : Cases()) {
+    TempDir dir;
+    const std::string path = dir / c.file;
+    WriteFile(path, c.content);
+    const RunResult r = RunTool(dir, {path});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out.rfind(path + "\n", 0), 0u) << c.name << "\n" << r.out;
+    for (const std::string& text : c.present)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": missing\n  " << text
+                                                     << "\nin\n" << r.out;
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(r.out.find(text), std::string::npos) << c.name << ": unexpected\n  " << text
+                                                     << "\nin\n" << r.out;
+    // "Listed" is the login catalogue's own answer for the same file.
+    const bool listedByLogin =
+        c.file.size() > 4 && (c.file.substr(c.file.size() - 4) == ".xml" ||
+                              c.file.substr(c.file.size() - 4) == ".XML") &&
+        !PaperMajor(ProbePaperFiles({path}).front()).empty();
+    EXPECT_EQ(r.out.find("listed by the login") != std::string::npos, listedByLogin) << c.name;
+  }
+}
+
+TEST(PaperCheckTool, UsageStrictModeAndSeveralPapers) {
+  TempDir dir;
+  const std::string good = dir / "good.xml", warned = dir / "warned.xml", bad = dir / "bad.xml";
+  WriteFile(good, Paper(Full()));
+  WriteFile(warned, Paper(Full(), " major=\"M\""));
+  WriteFile(bad, Paper(Section("SingAsk", "<P/>")));
+
+  RunResult r = RunTool(dir, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no paper given"), std::string::npos) << r.err;
+  r = RunTool(dir, {"--bogus", good});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = RunTool(dir, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Exit status: 0 every paper is listed and will run as written"),
+            std::string::npos);
+
+  EXPECT_EQ(RunTool(dir, {warned}).status, 0);
+  r = RunTool(dir, {"--strict", warned});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("result: will NOT run as written (0 errors, 1 warning)"),
+            std::string::npos)
+      << r.out;
+
+  // Every paper is reported, in order; one that will not run fails the whole check.
+  r = RunTool(dir, {good, bad, warned});
+  EXPECT_EQ(r.status, 1);
+  const size_t a = r.out.find(good + "\n"), b = r.out.find(bad + "\n"), c = r.out.find(warned + "\n");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_EQ(RunTool(dir, {good, warned}).status, 0);
+
+  // After "--" every argument is a paper, even one that looks like an option.
+  r = RunTool(dir, {"--", "--strict"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("--strict\n  error: not listed: the file cannot be read", 0), 0u) << r.out;
+}
+
+TEST(PaperCheckTool, VerboseListsPictureSizes) {
+  TempDir dir;
+  const std::string path = dir / "p.xml";
+  WriteFile(path, Paper(Section("SingAsk", Prob(Ask(Opt(true) + Opt(),
+                                                    " qid=\"q\" image0=\"" + kPicture + "\"")))));
+  const RunResult r = RunTool(dir, {"-v", path});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("SingAsk problem 1, image0: JPEG 30x20, 47 bytes"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("SingAsk problem 1: 2 options, 1 right, 1 picture\n"), std::string::npos)
+      << r.out;
+}
