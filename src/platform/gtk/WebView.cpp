@@ -277,6 +277,7 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   WebKitUserContentManager* content = nullptr;  // owned by the view
   HtmlViewEvents* events = nullptr;
   HostSettings settings;
+  bool settingsInstalled = false;  // set by the host at least once
   uint64_t generation = 0;
   bool committed = false;
   bool ownNavigationPending = false;  // Navigate's load awaits its policy decision
@@ -724,6 +725,12 @@ GtkHtmlView::~GtkHtmlView() {
 void GtkHtmlView::SetEvents(HtmlViewEvents* events) { m_core->events = events; }
 
 void GtkHtmlView::SetHostSettings(const HostSettings& settings) {
+  const HostSettings& now = m_core->settings;
+  // Set again on every page by its host; the same settings change nothing.
+  if (m_core->settingsInstalled && now.hostFlags == settings.hostFlags &&
+      now.contextMenu == settings.contextMenu && now.nullExternal == settings.nullExternal)
+    return;
+  m_core->settingsInstalled = true;
   m_core->settings = settings;
   m_core->InstallContent();
 }
