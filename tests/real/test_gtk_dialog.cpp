@@ -79,6 +79,29 @@ TEST_F(GtkDialogTest, ModalRunKeepsTimersTickingAndReturnsTheEndCode) {
   EXPECT_EQ(a.height, gtk::DialogUnitsToPixelsY(120, units));
 }
 
+TEST_F(GtkDialogTest, RealKeysInTheDialogsPageGoThroughItsFilter) {
+  DialogRecorder events;
+  std::unique_ptr<HtmlDialog> dialog = m_platform->CreateHtmlDialog(Template(), nullptr, events);
+  events.onInit = [&] { dialog->View().Navigate(Url("main.html")); };
+  GtkWindow* window = gtk::ToplevelOf(dialog.get());
+  bool typed = false;
+  events.view.filter = [&](const Message& m) {
+    if (m.message == WM_KEYDOWN && m.wParam == 'N') dialog->EndDialog(IDCANCEL);
+    return m.wParam == VK_ESCAPE;
+  };
+  m_platform->SetTimer(3, 30, [&](uint32_t) {
+    if (typed || events.view.documents == 0 || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+    typed = true;
+    Xdotool("windowfocus --sync " + std::to_string(gtk::XidOf(window)));
+    g_spawn_command_line_async("xdotool key --delay 40 Escape n", nullptr);
+  });
+  EXPECT_EQ(dialog->DoModal(), IDCANCEL);
+  m_platform->KillTimer(3);
+  ASSERT_GE(events.view.messages.size(), 2u);
+  EXPECT_EQ(events.view.messages[0].message, WM_KEYDOWN);
+  EXPECT_EQ(events.view.messages[0].wParam, VK_ESCAPE);
+}
+
 TEST_F(GtkDialogTest, CloseBoxReachesTheSystemWhichEndsTheRun) {
   DialogRecorder events;
   std::unique_ptr<HtmlDialog> dialog = m_platform->CreateHtmlDialog(Template(), nullptr, events);
