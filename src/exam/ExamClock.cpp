@@ -62,39 +62,34 @@ void CExamView::ShowFinishStatistics() {
 int CExamView::CountAnsweredProblems() {
   XmlCursor& paper = Paper();
   int answered = 0;
+  // One pass over each section's problems, walked sibling by sibling to the last: as many as
+  // the section's child count, without a second walk to count them first. This runs once a
+  // second over the whole paper, so every walk over it counts.
   // Single and multiple choice: the problem's first ask carries the answer.
   for (const char* section : {kSingAsk, kMulAsk}) {
     if (!paper.MoveTo(section)) continue;
-    const int count = paper.GetCount();
-    if (count <= 0) continue;
     XmlCursor problem = paper;
-    problem.MoveToFirstChild();
-    for (int i = 0; i < count; ++i) {
+    if (!problem.MoveToFirstChild()) continue;
+    do {
       XmlCursor ask = problem;
       if (ask.MoveToFirstChild() && ReadFlag(ask, "do")) ++answered;
-      if (!problem.MoveToNext()) break;
-    }
+    } while (problem.MoveToNext());
   }
   // Shared stem: answered when every one of its asks is.
   if (paper.MoveTo(kShareSingAsk)) {
-    const int count = paper.GetCount();
-    if (count > 0) {
-      XmlCursor problem = paper;
-      problem.MoveToFirstChild();
-      for (int i = 0; i < count; ++i) {
+    XmlCursor problem = paper;
+    if (problem.MoveToFirstChild()) {
+      do {
         XmlCursor ask = problem;
-        bool all = ask.MoveToFirstChild();
-        if (all) {
-          do {
-            if (!ReadFlag(ask, "do")) {
-              all = false;
-              break;
-            }
-          } while (ask.MoveToNext());
+        bool all = ask.MoveToFirstChild();  // a problem without asks is not answered
+        for (bool more = all; more; more = ask.MoveToNext()) {
+          if (!ReadFlag(ask, "do")) {
+            all = false;
+            break;
+          }
         }
         if (all) ++answered;
-        if (!problem.MoveToNext()) break;
-      }
+      } while (problem.MoveToNext());
     }
   }
   // Choose-to-answer problems are never counted as answered.
