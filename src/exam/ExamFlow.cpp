@@ -65,32 +65,32 @@ CExamView::CExamView(platform::Platform& platform) : CDHtmlViewSpec(platform) {
 CExamView::~CExamView() { StopTimer(); }
 
 void CExamView::OnInitialUpdate() {
+  m_bPageReady = false;
+  m_nState = FS_HTML_ERROR;
+  m_nTimerID = 0;
+  m_bNewSection = false;
+  m_bContinue = false;
+  m_bImageViewed = true;
+  for (int& mark : m_nSel) mark = 0;
+
+  platform::SetCurrentDirectory(App().m_strAppPath);
+
+  m_nAllTime = 0;
+  m_nAddTime = 0;
+  m_nLeaveTime = 0;
+  m_nCurDoCount = 0;
+  m_nAllCount = 0;
   CatchPaperErrors(__LINE__, [&] {
-    m_bPageReady = false;
-    m_nState = FS_HTML_ERROR;
-    m_nTimerID = 0;
-    m_bNewSection = false;
-    m_bContinue = false;
-    m_bImageViewed = true;
-    for (int& mark : m_nSel) mark = 0;
-
-    platform::SetCurrentDirectory(App().m_strAppPath);
-
-    m_nAllTime = 0;
     XmlCursor& paper = Paper();
     if (paper.MoveTo("/Root")) {
       bool practice = false;
       if (paper.GetAttrBool("continue", practice)) m_bContinue = practice;
       m_nAllTime = LeadingNumber(paper.GetAttr("time"));
     }
-    if (m_nAllTime == 0) m_nAllTime = 120;
-
-    m_nAddTime = 0;
-    m_nLeaveTime = 0;
-    m_nCurDoCount = 0;
-    m_dwStartTick = m_platform.GetTickCount();
-    m_nAllCount = CountAllProblems();
   });
+  if (m_nAllTime == 0) m_nAllTime = 120;
+  m_dwStartTick = m_platform.GetTickCount();
+  CatchPaperErrors(__LINE__, [&] { m_nAllCount = CountAllProblems(); });
   OnButtonOK(nullptr);
 }
 

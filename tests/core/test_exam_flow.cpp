@@ -356,3 +356,15 @@ TEST_F(ExamFlow, TheFileOnDiskIsNeverWritten) {
   EXPECT_EQ(Attr("/Root/SingAsk", {0, 0}, "do"), "1");
   EXPECT_EQ(PaperOnDisk(), before);
 }
+
+TEST_F(ExamFlow, WithoutAPaperTheFlowStillStartsAndNothingEscapes) {
+  frame = std::make_unique<CMainFrame>(fake);
+  PaperDocument.reset();
+  frame->LoadFrame();
+  fake.Pump();
+  EXPECT_EQ(PageName(), "login.html");
+  EXPECT_EQ(View().m_nAllTime, 120u);
+  EXPECT_EQ(View().m_nAllCount, 0);
+  EXPECT_TRUE(log.Contains("ChildView("));  // the missing paper is logged
+  EXPECT_TRUE(NothingEscaped());
+}
