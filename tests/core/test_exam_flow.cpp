@@ -368,3 +368,32 @@ TEST_F(ExamFlow, WithoutAPaperTheFlowStillStartsAndNothingEscapes) {
   EXPECT_TRUE(log.Contains("ChildView("));  // the missing paper is logged
   EXPECT_TRUE(NothingEscaped());
 }
+
+TEST_F(ExamFlow, TheCandidatesRecordOnTheNotesPageAndInThePageHeads) {
+  struct Case {
+    std::string name, room;
+  };
+  const Case cases[] = {{"", ""}, {"张三", "第3试室"}};
+  for (const Case& c : cases) {
+    frame.reset();
+    app.m_UserInfo = CandidateInfo();
+    app.m_UserInfo.m_strName = c.name;
+    app.m_UserInfo.m_strExamRoom = c.room;
+    Start(kSmallPaper);
+    EXPECT_TRUE(Texts("SetMyName").empty());  // not on the login and seat pages
+    Click("ButtonOK");
+    EXPECT_TRUE(Texts("SetMyName").empty());
+    Click("ButtonOK");
+    std::vector<std::string> expected;
+    for (const CandidateLine& line : kCandidateLines)
+      expected.push_back(U8(std::string(line.label) + (app.m_UserInfo.*(line.field))));
+    EXPECT_EQ(Texts("AddInfoMsg"), expected) << c.name;
+    EXPECT_EQ(expected[0], U8("姓名：" + c.name));
+    EXPECT_EQ(expected[8], U8("所在试室:" + c.room));
+    Click("ButtonOK");
+    EXPECT_EQ(Texts("SetMyName"),
+              std::vector<std::string>{U8(app.m_UserInfo.GetSummaryLine())});
+    // Nothing dropped on the view may take it away from the exam.
+    EXPECT_FALSE(Browser().dropTarget);
+  }
+}
