@@ -107,8 +107,8 @@ class HtmlView {
   virtual void SetHostSettings(const HostSettings& settings) = 0;
   // Starts loading; before-navigate is reported before this returns, the rest later.
   virtual void Navigate(const std::string& url) = 0;
-  // The current document: the page shown now (during a navigation, still the old page until
-  // the new one commits); null before the first page and after the page process died.
+  // The current document; null from the start of a navigation until it completes, before
+  // the first page, and after the page process died.
   virtual Document* GetDocument() = 0;
   virtual void SetDropTarget(bool accept) = 0;
   virtual void Focus() = 0;

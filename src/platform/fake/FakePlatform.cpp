@@ -172,7 +172,10 @@ ElementLookup FakeDocument::FindElement(const std::string& idOrName) {
 
 void FakeView::Navigate(const std::string& url) {
   if (m_events) RunGuarded("before-navigate", [&] { m_events->OnBeforeNavigate(url); });
-  // The old page stays the current document until the new one commits.
+  // As in the browser: from the start of a navigation there is no current document. The
+  // old page's elements stay safe to touch (they read empty).
+  m_gone.push_back(m_doc);
+  m_doc.reset();
   m_pending.push_back(url);
   m_platform.QueueNavigation(this);
 }
@@ -187,6 +190,7 @@ void FakeView::CompleteNavigation() {
   auto spec = m_platform.pages.find(page);
   m_doc = std::make_shared<FakeDocument>(m_platform, url, page,
                                          spec == m_platform.pages.end() ? nullptr : &spec->second);
+  m_gone.clear();
   if (!m_events) return;
   RunGuarded("navigate-complete", [&] { m_events->OnNavigateComplete(url); });
   if (m_doc && m_pending.empty())

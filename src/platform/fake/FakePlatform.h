@@ -123,6 +123,9 @@ class FakeView : public HtmlView {
   FakePlatform& m_platform;
   HtmlViewEvents* m_events = nullptr;
   std::shared_ptr<FakeDocument> m_doc;
+  // Pages left by a navigation under way: kept alive until it completes, so that a handler
+  // still running on them never touches freed memory.
+  std::vector<std::shared_ptr<FakeDocument>> m_gone;
   std::deque<std::string> m_pending;
 };
 
