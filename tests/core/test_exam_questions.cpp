@@ -299,6 +299,14 @@ TEST_F(ExamQuestions, LetterKeysToggleOptionsOnTheQuestionPagesOnly) {
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(Checked(Printf(single ? "radio%d" : "checkbox%d", i)), c.boxes[i]) << i;
   }
+  // J reaches the tenth option; nothing reaches the eleventh.
+  frame.reset();
+  ToSection("<MulAsk>" + Problem("text=\"q\"", {Ask("", 12)}) + "</MulAsk>");
+  Key('J');
+  EXPECT_EQ(View().m_nSel[9], 1);
+  EXPECT_TRUE(Checked("checkbox9"));
+  EXPECT_EQ(Doc()->CallsOf("setCheckBoxValue").size(), 1u);
+
   // The finish page: C does nothing, and nothing closes the program.
   frame.reset();
   ToSection(Section("SingAsk", 1));
