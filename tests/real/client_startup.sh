@@ -35,6 +35,24 @@ mv "$work/setup.xml" "$dir/res/setup.xml"
 client=$!
 timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' >/dev/null 2>&1 ||
   fail "no login window"
-kill $client; wait $client 2>/dev/null
 echo "ok: login window ($SECONDS s)"
-echo "2 passed, 0 failed"
+
+# 3. Signed in, the exam's first page shows; a second start raises this one and ends, having
+# logged only the folder line and the activation line.
+xdotool type --delay 20 demo && xdotool key Tab && xdotool type --delay 20 demo123 && xdotool key Return
+for _ in $(seq 100); do
+  tr -d '\r' <"$log" | grep -q '334:FS_HTML_START:' && break
+  sleep 0.1
+done
+tr -d '\r' <"$log" | grep -q '334:FS_HTML_START:' || fail "the exam did not start after the login"
+kill -0 $client 2>/dev/null || fail "the first client ended"
+lines_before=$(wc -l <"$log")
+timeout 30 "$dir/tarnwell" >/dev/null 2>&1
+[ $? -ne 124 ] || fail "the second client did not end"
+tail -n +$((lines_before + 1)) "$log" | tr -d '\r' | iconv -f GB18030 -t UTF-8 | sed -E 's/^[0-9/]+ [0-9:]+ //' >"$work/second.txt"
+printf '%s\n激活找到的前一个程序 \n' "$dir" | cmp -s - "$work/second.txt" ||
+  fail "second start logged: $(cat "$work/second.txt")"
+kill -0 $client 2>/dev/null || fail "the first client ended when the second started"
+kill $client; wait $client 2>/dev/null
+echo "ok: second start ($SECONDS s)"
+echo "3 passed, 0 failed"
