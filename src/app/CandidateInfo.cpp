@@ -1,8 +1,7 @@
 #include "app/CandidateInfo.h"
 
-#include <cstdio>
-
 #include "app/Log.h"
+#include "app/StringFormat.h"
 #include "xml/XmlCursor.h"
 
 const CandidateLine kCandidateLines[11] = {
@@ -20,21 +19,11 @@ const CandidateLine kCandidateLines[11] = {
 };
 
 std::string CandidateInfo::GetSummaryLine() const {
-  // Values are the candidate's own record; they may be of any length.
-  const char* format =
+  return StringFormat(
       "&nbsp;姓名：\t%s&nbsp;性别:\t%s&nbsp;证件编号:%s&nbsp;准考证号:%s&nbsp;报考专业:%s&nbsp;"
-      "报考科目:%s";
-  auto build = [&](char* buffer, size_t size) {
-    return std::snprintf(buffer, size, format, m_strName.c_str(), m_strSex.c_str(),
-                         m_strCertificateNumber.c_str(), m_strPermitNumber.c_str(),
-                         m_strSpecialty.c_str(), m_strSubject.c_str());
-  };
-  int needed = build(nullptr, 0);
-  if (needed <= 0) return {};
-  std::string line(static_cast<size_t>(needed) + 1, '\0');
-  build(line.data(), line.size());
-  line.resize(static_cast<size_t>(needed));
-  return line;
+      "报考科目:%s",
+      m_strName.c_str(), m_strSex.c_str(), m_strCertificateNumber.c_str(),
+      m_strPermitNumber.c_str(), m_strSpecialty.c_str(), m_strSubject.c_str());
 }
 
 CandidateInfo GetUserInfo(const std::string& appPath) {

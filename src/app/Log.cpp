@@ -3,7 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <vector>
+
+#include "app/StringFormat.h"
 
 std::string g_strLogPath = "res/log.txt";
 
@@ -18,20 +19,15 @@ void WriteLog(const char* format, ...) {
 
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::vector<char> text(needed > 0 ? static_cast<size_t>(needed) + 1 : 1, '\0');
-  if (needed > 0) std::vsnprintf(text.data(), text.size(), format, args);
+  const std::string text = StringFormatV(format, args);
   va_end(args);
 
   std::FILE* file = std::fopen(g_strLogPath.c_str(), "a+");
   if (!file) return;
   std::string record = stamp;
-  for (size_t i = 0; i < static_cast<size_t>(needed > 0 ? needed : 0); ++i) {
-    if (text[i] == '\n') record += '\r';
-    record += text[i];
+  for (char c : text) {
+    if (c == '\n') record += '\r';
+    record += c;
   }
   std::fwrite(record.data(), 1, record.size(), file);
   std::fclose(file);

@@ -27,17 +27,17 @@ void CExamView::UpdateProgress() {
   if (m_nState != FS_HTML_SING_ASK && m_nState != FS_HTML_MUL_ASK &&
       m_nState != FS_HTML_SHARE_SING_ASK)
     return;
-  CallScript("SetAllTime", Format("考试时间：%d分钟", static_cast<int>(m_nAllTime)));
+  CallScript("SetAllTime", StringFormat("考试时间：%d分钟", static_cast<int>(m_nAllTime)));
   unsigned int used = MinutesSince(m_platform.GetTickCount(), m_dwStartTick);
   m_nLeaveTime = used < m_nAllTime ? m_nAllTime - used : 0;
-  CallScript("SetLeaveTime", Format("剩余时间：%d分钟", static_cast<int>(m_nLeaveTime)));
-  CallScript("SetAllCount", Format("试题总数：%d", m_nAllCount));
-  CallScript("SetCurCount", Format("当前试题：%d", m_nCurDoCount));
+  CallScript("SetLeaveTime", StringFormat("剩余时间：%d分钟", static_cast<int>(m_nLeaveTime)));
+  CallScript("SetAllCount", StringFormat("试题总数：%d", m_nAllCount));
+  CallScript("SetCurCount", StringFormat("当前试题：%d", m_nCurDoCount));
   used = MinutesSince(m_platform.GetTickCount(), m_dwStartTick);
   if (used > m_nAllTime) used = m_nAllTime;
-  CallScript("setLeftProcess", Format("%d", Percent(used, m_nAllTime)));
+  CallScript("setLeftProcess", StringFormat("%d", Percent(used, m_nAllTime)));
   const int answered = CountAnsweredProblems();
-  CallScript("setRightProcess", Format("%d", Percent(answered, m_nAllCount)));
+  CallScript("setRightProcess", StringFormat("%d", Percent(answered, m_nAllCount)));
 }
 
 void CExamView::ShowFinishStatistics() {
@@ -51,12 +51,12 @@ void CExamView::ShowFinishStatistics() {
   const int answered = CountAnsweredProblems();
   const int unanswered = m_nAllCount - answered;
   m_nAddTime = used > m_nAllTime ? used - m_nAllTime : 0;
-  CallScript("SetAllTime", Format("标准时间：%4d\t 分钟", static_cast<int>(m_nAllTime)));
-  CallScript("SetAddTime", Format("考试延时：%4d\t 分钟", static_cast<int>(m_nAddTime)));
-  CallScript("SetUseTime", Format("已用时间：%4d\t 分钟", static_cast<int>(used)));
-  CallScript("SetLeaveTime", Format("剩余时间：%4d\t 分钟", static_cast<int>(m_nLeaveTime)));
-  CallScript("SetDoCount", Format("已答题数：%4d\t   题", answered));
-  CallScript("SetLeaveCount", Format("未答题数：%4d\t   题", unanswered));
+  CallScript("SetAllTime", StringFormat("标准时间：%4d\t 分钟", static_cast<int>(m_nAllTime)));
+  CallScript("SetAddTime", StringFormat("考试延时：%4d\t 分钟", static_cast<int>(m_nAddTime)));
+  CallScript("SetUseTime", StringFormat("已用时间：%4d\t 分钟", static_cast<int>(used)));
+  CallScript("SetLeaveTime", StringFormat("剩余时间：%4d\t 分钟", static_cast<int>(m_nLeaveTime)));
+  CallScript("SetDoCount", StringFormat("已答题数：%4d\t   题", answered));
+  CallScript("SetLeaveCount", StringFormat("未答题数：%4d\t   题", unanswered));
 }
 
 int CExamView::CountAnsweredProblems() {

@@ -275,7 +275,7 @@ void CExamView::FillChoosePage() {
   XmlCursor problem = paper;
   problem.MoveToFirstChild();
   for (int i = 0; i < count; ++i) {
-    CallScript("AddQuestion", problem.GetAttr("text"), Format("Selectbox%d", i));
+    CallScript("AddQuestion", problem.GetAttr("text"), StringFormat("Selectbox%d", i));
     if (!problem.MoveToNext()) break;
   }
 }
@@ -289,7 +289,7 @@ void CExamView::ConfirmChosenProblems() {
     problem.MoveToFirstChild();
     for (int i = 0; i < count; ++i) {
       ElementPtr box;
-      if (platform::Succeeded(FindElement(Format("Selectbox%d", i), box)) && box &&
+      if (platform::Succeeded(FindElement(StringFormat("Selectbox%d", i), box)) && box &&
           box->IsInput() && box->GetChecked() && StandsOnElement(problem)) {
         // A chosen problem stays chosen: an unticked box never clears the paper's flag.
         WriteFlag(problem, "check", true);

@@ -2,12 +2,11 @@
 // of the paper by state, option ids, text formatting, and the rule that a malformed paper
 // never ends an exam.
 #pragma once
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "app/ExamApp.h"
 #include "app/Log.h"
+#include "app/StringFormat.h"
 #include "exam/ExamView.h"
 #include "xml/XmlCursor.h"
 
@@ -43,28 +42,9 @@ inline const char* SectionPath(int state) {
   }
 }
 
-// printf into a string; every caller passes its own format, never a text from outside.
-inline std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (needed > 0) {
-    text.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(needed));
-  }
-  va_end(args);
-  return text;
-}
-
 // The id of option i's input: "radio%d" on single-answer pages, "checkbox%d" otherwise.
 inline std::string OptionId(int state, int index) {
-  return Format(IsSingleAnswerState(state) ? "radio%d" : "checkbox%d", index);
+  return StringFormat(IsSingleAnswerState(state) ? "radio%d" : "checkbox%d", index);
 }
 
 // The paper. It exists from start-up to exit; a missing one is a paper failure like any.

@@ -93,10 +93,10 @@ void CExamView::ToggleOption(int index) {
   if (IsSingleAnswerState(m_nState)) {
     for (int& mark : m_nSel) mark = 0;
     m_nSel[index] = 1;
-    CallScript("setCheckBoxValue", Format("radio%d", index), "1");
+    CallScript("setCheckBoxValue", StringFormat("radio%d", index), "1");
   } else {
     m_nSel[index] = m_nSel[index] == 1 ? 0 : 1;
-    CallScript("setCheckBoxValue", Format("checkbox%d", index), m_nSel[index] == 1 ? "1" : "0");
+    CallScript("setCheckBoxValue", StringFormat("checkbox%d", index), m_nSel[index] == 1 ? "1" : "0");
   }
 }
 

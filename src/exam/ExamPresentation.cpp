@@ -114,7 +114,7 @@ void CExamView::ShowAsk() {
   option.MoveToFirstChild();
   for (int i = 0; i < m_nOptionCount; ++i) {
     m_nSel[i] = m_bRestoringAsk ? m_nKeptSel[i] : (ReadFlag(option, "sel") ? 1 : 0);
-    const std::string line = Format("%c.%s", static_cast<char>(65 + i),
+    const std::string line = StringFormat("%c.%s", static_cast<char>(65 + i),
                                     option.GetAttr("text").c_str());
     const std::string id = OptionId(m_nState, i);
     CallScript(IsSingleAnswerState(m_nState) ? "DoClickradio" : "DoClickcheckbox", line, id);
@@ -337,7 +337,7 @@ HRESULT CExamView::OnViewImage(const ElementPtr&) {
   CatchPaperErrors(__LINE__, [&] {
     CMessageDlg viewer(m_platform, 103, "kantu.html", m_pParentWindow, true);
     for (int i = 0; i < 10; ++i) {
-      const std::string name = Format("image%d", i);
+      const std::string name = StringFormat("image%d", i);
       if (!m_xmlAsk.HasAttr(name)) break;
       viewer.m_arrImages.push_back(m_xmlAsk.GetAttr(name));
     }

@@ -49,7 +49,7 @@ void CExamView::AddReviewTable(int number, const XmlCursor& ask, const std::stri
   XmlCursor node = ask;
   const std::string qid = node.GetAttr("qid");
   CallScript("makeTable", qid.empty() ? "noQuestionID" : qid);
-  CallScript("set_titleProblem", Format("第%d题", number));
+  CallScript("set_titleProblem", StringFormat("第%d题", number));
   CallScript("set_tiGan", stem.empty() ? " " : stem);
   CallScript("set_tiWen", question.empty() ? " " : question);
   // Right exactly when committed and nothing wrong was chosen.
@@ -62,9 +62,9 @@ void CExamView::AddReviewTable(int number, const XmlCursor& ask, const std::stri
     int index = 0;
     do {
       const char letter = static_cast<char>(65 + index++);
-      CallScript("set_canSelOption", Format("%c.%s", letter, option.GetAttr("text").c_str()));
-      if (ReadFlag(option, "sel")) CallScript("set_selOption", Format("%c ", letter));
-      if (ReadFlag(option, "isright")) CallScript("set_rightOption", Format("%c ", letter));
+      CallScript("set_canSelOption", StringFormat("%c.%s", letter, option.GetAttr("text").c_str()));
+      if (ReadFlag(option, "sel")) CallScript("set_selOption", StringFormat("%c ", letter));
+      if (ReadFlag(option, "isright")) CallScript("set_rightOption", StringFormat("%c ", letter));
     } while (option.MoveToNext());
   }
   CallScript("set_selOption", " ");
