@@ -12,23 +12,12 @@
 
 namespace {
 
-constexpr int kMaxDepth = 256;
-
 struct ParseGuard {
   bool refused = false;
 };
 
 xmlParserInputPtr DenyExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
   return nullptr;
-}
-
-void InitLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    // Nothing outside the document is ever read: not a DTD, not an entity, not over the net.
-    xmlSetExternalEntityLoader(DenyExternalEntity);
-  });
 }
 
 // The parse under way on this thread (the context's user fields are reset by the reader).
@@ -49,7 +38,7 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                       const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
                       int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  if (ctxt->nameNr > kMaxDepth) {
+  if (ctxt->nameNr > kMaxXmlDepth) {
     Refuse(ctxt);
     return;
   }
@@ -65,7 +54,7 @@ bool IsBlank(const xmlChar* text) {
 }
 
 XmlParseResult Parse(int options, const std::function<xmlDocPtr(xmlParserCtxtPtr, int)>& read) {
-  InitLibrary();
+  InitSafeXmlLibrary();
   XmlParseResult result;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
@@ -103,6 +92,14 @@ xmlNode* NextInWalk(xmlNode* node, xmlNode* root, bool descend) {
 }
 
 }  // namespace
+
+void InitSafeXmlLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(DenyExternalEntity);
+  });
+}
 
 void DropBlankTextNodes(xmlNode* root) {
   // Iterative: a large paper must not cost a deep recursion.

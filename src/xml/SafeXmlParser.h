@@ -6,6 +6,13 @@
 
 #include "xml/XmlCursor.h"
 
+// Nesting deeper than this is refused.
+constexpr int kMaxXmlDepth = 256;
+
+// Starts the library once for the process with its deny-all external entity loader: nothing
+// outside a document is ever read, not a DTD, not an entity, not over the net.
+void InitSafeXmlLibrary();
+
 struct XmlParseResult {
   XmlDocumentPtr doc;       // null when the text was refused
   bool parserFailed = false;  // the parser itself could not run (out of memory)

@@ -12,11 +12,12 @@
 #include <mutex>
 #include <vector>
 
+#include "xml/SafeXmlParser.h"
+
 namespace {
 
 // The same rules as the cursor's parser: no network, nothing outside the file ever read,
 // any entity declaration refused, nesting bounded, large attribute values allowed.
-constexpr int kMaxDepth = 256;
 constexpr int kOptions =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
 
@@ -26,18 +27,6 @@ constexpr int kOptions =
 constexpr size_t kInMemoryLimit = 16u << 20;
 // A thread keeps its read buffer between files up to this size.
 constexpr size_t kKeptBuffer = 8u << 20;
-
-xmlParserInputPtr DenyExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
-  return nullptr;
-}
-
-void InitLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    xmlSetExternalEntityLoader(DenyExternalEntity);
-  });
-}
 
 struct ProbeState {
   bool refused = false;
@@ -60,7 +49,7 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                       const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
                       int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  if (ctxt->nameNr > kMaxDepth) {
+  if (ctxt->nameNr > kMaxXmlDepth) {
     Refuse(ctxt);
     return;
   }
@@ -161,7 +150,7 @@ bool ReadWhole(int fd, size_t sizeHint, std::vector<char>& buffer, size_t& lengt
 }  // namespace
 
 XmlDocumentPtr ProbeXmlFile(const std::string& path) {
-  InitLibrary();
+  InitSafeXmlLibrary();
   // Without blocking: a pipe would otherwise hold the caller until a writer comes.
   FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return nullptr;
