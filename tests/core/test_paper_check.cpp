@@ -14,6 +14,7 @@
 #include "login/Base64.h"
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
+#include "support/ExamFixture.h"
 #include "support/TestFiles.h"
 
 extern char** environ;
@@ -375,4 +376,121 @@ TEST(PaperCheckTool, VerboseListsPictureSizes) {
       << r.out;
   EXPECT_NE(r.out.find("SingAsk problem 1: 2 options, 1 right, 1 picture\n"), std::string::npos)
       << r.out;
+}
+
+// What the check says a malformed paper does is what the exam view does with it.
+namespace {
+
+namespace ts = testing_support;
+
+class PaperCheckAgainstTheExam : public ts::ExamFixture {
+ protected:
+  // The tool's report on the paper the exam runs.
+  std::string Report(const std::string& xml) {
+    const std::string path = dir / "checked.xml";
+    WriteFile(path, xml);
+    return RunTool(dir, {path}).out;
+  }
+  // Every call of `function` on `page`, in order, with its first text (UTF-8).
+  std::vector<std::string> CallsOn(const std::string& page, const std::string& function) {
+    std::vector<std::string> out;
+    for (const auto& call : fake.scriptCalls)
+      if (call.page == page && call.function == function) out.push_back(call.Arg(0));
+    return out;
+  }
+  std::string Option(int i, bool right = false) {
+    return ts::Printf("<o text=\"t%d\"%s/>", i, right ? " isright=\"1\"" : "");
+  }
+};
+
+}  // namespace
+
+TEST_F(PaperCheckAgainstTheExam, AFirstProblemWithoutAsksEndsTheSectionWithItsMessageBox) {
+  const std::string body = "<SingAsk><p text=\"q1\"/>" + ts::Problem("text=\"q2\"", {ts::Ask("qid=\"2\"", 2)}) +
+                           "</SingAsk>" + ts::Section("MulAsk", 1);
+  EXPECT_NE(Report(ts::Paper(body)).find("SingAsk problem 1 has no asks: the section ends at once "
+                                         "with the message box \"" + ts::U8("找不到ask") +
+                                         "\", then the multiple-choice notice"),
+            std::string::npos);
+  ts::ExamFixture::AnswerAllOK();
+  ToFirstQuestion(ts::Paper(body));
+  ASSERT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_EQ(fake.messageBoxes[0].text, ts::U8("找不到ask"));
+  EXPECT_EQ(ModalCount("tishi_duoxuan.html"), 1u);
+  EXPECT_EQ(State(), FS_HTML_MUL_ASK);
+  EXPECT_TRUE(CallsOn("choose_danxuan.html", "DoClickradio").empty());
+}
+
+TEST_F(PaperCheckAgainstTheExam, ALaterAskWithoutOptionsShowsItsTextAndEndsTheSection) {
+  const std::string body = "<SingAsk>" + ts::Problem("text=\"q1\"", {ts::Ask("qid=\"1\"", 2)}) +
+                           "<p text=\"q2\"><a qid=\"2\"/></p>" +
+                           ts::Problem("text=\"q3\"", {ts::Ask("qid=\"3\"", 2)}) + "</SingAsk>" +
+                           ts::Section("MulAsk", 1);
+  EXPECT_NE(Report(ts::Paper(body)).find("SingAsk problem 2 has no options: the candidate sees its "
+                                         "text without options, and at once the multiple-choice "
+                                         "notice; SingAsk problem 3 is never shown"),
+            std::string::npos);
+  ToSection(body);
+  Check("radio0");
+  Click("xiayiwen");
+  EXPECT_EQ(CallsOn("choose_danxuan.html", "SetProblem").back(), "q2");
+  EXPECT_EQ(CallsOn("choose_danxuan.html", "DoClickradio").size(), 2u);  // problem 1's only
+  EXPECT_EQ(ModalCount("tishi_duoxuan.html"), 1u);
+  EXPECT_EQ(State(), FS_HTML_MUL_ASK);
+  for (const std::string& text : CallsOn("choose_danxuan.html", "SetProblem"))
+    EXPECT_EQ(text.find("q3"), std::string::npos);
+}
+
+TEST_F(PaperCheckAgainstTheExam, ALaterProblemWithoutAsksRepeatsTheQuestionBefore) {
+  const std::string body = "<SingAsk><p text=\"q1\"><a qid=\"1\">" + Option(0, true) + Option(1) +
+                           "</a></p><p text=\"q2\"/>" +
+                           ts::Problem("text=\"q3\"", {ts::Ask("qid=\"3\"", 2)}) + "</SingAsk>";
+  EXPECT_NE(Report(ts::Paper(body)).find("SingAsk problem 2 has no asks: when the candidate reaches "
+                                         "it, the page shows no question text and the options of "
+                                         "the question before again (answers go to that one)"),
+            std::string::npos);
+  ToSection(body);
+  Check("radio0");
+  Click("xiayiwen");
+  EXPECT_EQ(State(), FS_HTML_SING_ASK);
+  EXPECT_TRUE(Texts("SetProblem").empty());
+  EXPECT_EQ(Texts("DoClickradio"), (std::vector<std::string>{"A.t0", "B.t1"}));
+  Check("radio0", false);
+  Check("radio1");
+  Click("xiayiwen");
+  EXPECT_EQ(Attr("/Root/SingAsk", {0, 0, 1}, "sel"), "1");  // problem 1's ask took the answer
+  EXPECT_EQ(LastText("SetProblem"), "q3");
+}
+
+TEST_F(PaperCheckAgainstTheExam, AMultipleChoiceAskWithOneOptionCannotBeLeftWithNext) {
+  const std::string body = "<MulAsk><p text=\"m1\"><a qid=\"1\">" + Option(0, true) + "</a></p>" +
+                           "</MulAsk>";
+  EXPECT_NE(Report(ts::Paper(body)).find("MulAsk problem 1 has one option, but a multiple-choice "
+                                         "answer needs two: next always refuses "
+                                         "(JIAOJUAN_LESS_TWO_ASK.HTML)"),
+            std::string::npos);
+  ToSection(body);
+  ASSERT_EQ(State(), FS_HTML_MUL_ASK);
+  Check("checkbox0");
+  Click("xiayiwen");
+  Click("xiayiwen");
+  EXPECT_EQ(ModalCount("jiaojuan_less_two_ask.html"), 2u);
+  EXPECT_EQ(State(), FS_HTML_MUL_ASK);
+}
+
+TEST_F(PaperCheckAgainstTheExam, ASharedStemAskWithoutOptionsEndsTheSectionAtIt) {
+  const std::string body = "<ShareSingAsk><p text=\"s\">" + ts::Ask("text=\"k1\" qid=\"1\"", 2) +
+                           "<a text=\"k2\" qid=\"2\"/>" + ts::Ask("text=\"k3\" qid=\"3\"", 2) +
+                           "</p></ShareSingAsk>";
+  EXPECT_NE(Report(ts::Paper(body)).find("ShareSingAsk problem 1, ask 2 has no options: the "
+                                         "candidate sees its text without options, and at once "
+                                         "the notice before the choose page"),
+            std::string::npos);
+  ToSection(body);
+  ASSERT_EQ(State(), FS_HTML_SHARE_SING_ASK);
+  Check("radio0");
+  Click("xiayiwen");
+  EXPECT_EQ(CallsOn("gongyong_duoxuan.html", "SetAsk").back(), "k2");
+  EXPECT_EQ(ModalCount("tishi_anli.html"), 1u);
+  EXPECT_EQ(State(), FS_HTML_SELECTING);
 }
