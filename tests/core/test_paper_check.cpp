@@ -494,3 +494,44 @@ TEST_F(PaperCheckAgainstTheExam, ASharedStemAskWithoutOptionsEndsTheSectionAtIt)
   EXPECT_EQ(ModalCount("tishi_anli.html"), 1u);
   EXPECT_EQ(State(), FS_HTML_SELECTING);
 }
+
+TEST(PaperCheckTool, AFolderIsWalkedAsTheLoginWalksIt) {
+  testing_support::LogCapture log;  // the walk logs each folder and extension
+  TempDir dir;
+  const std::string folder = dir / "paper";
+  WriteFile(folder + "/one.xml", Paper(Full()));
+  WriteFile(folder + "/deep/er/TWO.XML", Paper(Full()));
+  WriteFile(folder + "/notes.txt", "not a paper");
+  WriteFile(folder + "/other.xml", Paper(Full(), " major=\"N\" time=\"60\""));
+
+  RunResult r = RunTool(dir, {folder + "/"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The papers in the order of the login's own walk, then the folder's lines.
+  VisitedFolders visited;
+  std::vector<std::string> files;
+  CollectPaperFiles(folder, visited, files);
+  ASSERT_EQ(files.size(), 3u);
+  size_t at = 0;
+  for (const std::string& file : files) {
+    const size_t found = r.out.find(file + "\n", at);
+    ASSERT_NE(found, std::string::npos) << file << "\n" << r.out;
+    at = found;
+  }
+  EXPECT_EQ(r.out.find("notes.txt"), std::string::npos);
+  const size_t tail = r.out.find(folder + "/\n  3 of 3 paper files listed by the login\n", at);
+  ASSERT_NE(tail, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  warning: listed twice or more under one name, \"M\":", tail),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\"N\":", tail), std::string::npos);
+  EXPECT_EQ(RunTool(dir, {"--strict", folder}).status, 1);
+
+  const std::string empty = dir / "empty";
+  WriteFile(empty + "/readme.txt", "");
+  r = RunTool(dir, {empty});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(empty + "/\n  0 of 0 paper files listed by the login\n  error: the login "
+                               "lists no paper from this folder\n"),
+            std::string::npos)
+      << r.out;
+}

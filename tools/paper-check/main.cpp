@@ -2,13 +2,17 @@
 // paper file. It uses the client's own XML loading and paper listing, so its answer is the
 // client's. Texts are built in the system code page like the client's and converted to
 // UTF-8 for the terminal.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "PaperCheck.h"
 #include "app/Log.h"
+#include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -18,7 +22,7 @@ constexpr int kDoesNotRun = 1;
 constexpr int kUsage = 2;
 
 const char kUsageText[] =
-    "Usage: tarnwell-paper-check [--verbose] [--strict] PAPER...\n"
+    "Usage: tarnwell-paper-check [--verbose] [--strict] PAPER|FOLDER...\n"
     "       tarnwell-paper-check --help\n"
     "\n"
     "Checks exam paper files as the client will use them: whether the login lists\n"
@@ -33,6 +37,10 @@ const char kUsageText[] =
     "asks without qid or without a right option, a time that falls back to 120\n"
     "minutes, and a continue flag other than \"1\".\n"
     "\n"
+    "A FOLDER (such as the installation's paper folder) is walked as the login\n"
+    "walks it: every file ending in .xml below it, in any case, at any depth.\n"
+    "Papers that the login would list under the same name are pointed out.\n"
+    "\n"
     "  --verbose  also list every ask with its options and pictures\n"
     "  --strict   warnings count as failures for the exit status\n"
     "\n"
@@ -45,6 +53,13 @@ const char kUsageText[] =
 void Print(const std::string& codePageText) {
   const std::string text = platform::CodePageToUtf8(codePageText);
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string Tally(int errors, int warnings) {
+  char text[96];
+  std::snprintf(text, sizeof text, " (%d error%s, %d warning%s)", errors, errors == 1 ? "" : "s",
+                warnings, warnings == 1 ? "" : "s");
+  return text;
 }
 
 const char* LevelName(PaperFinding::Level level) {
@@ -87,25 +102,65 @@ int main(int argc, char** argv) {
   g_strLogPath = "/dev/null";
 
   int status = kRuns;
-  for (size_t n = 0; n < papers.size(); ++n) {
-    const PaperReport report = CheckPaper(papers[n]);
-    if (n) Print("\n");
-    Print(report.path + "\n");
-    if (report.listed) Print("  listed by the login as \"" + report.major + "\"\n");
-    for (const std::string& line : report.summary) Print("  " + line + "\n");
+  bool first = true;
+  auto report = [&](const std::string& path) -> PaperReport {
+    const PaperReport r = CheckPaper(path);
+    if (!first) Print("\n");
+    first = false;
+    Print(r.path + "\n");
+    if (r.listed) Print("  listed by the login as \"" + r.major + "\"\n");
+    for (const std::string& line : r.summary) Print("  " + line + "\n");
     if (verbose)
-      for (const std::string& line : report.details) Print("  " + line + "\n");
-    for (const PaperFinding& finding : report.findings)
+      for (const std::string& line : r.details) Print("  " + line + "\n");
+    for (const PaperFinding& finding : r.findings)
       Print(std::string("  ") + LevelName(finding.level) + ": " + finding.text + "\n");
-    const int errors = report.Count(PaperFinding::kError);
-    const int warnings = report.Count(PaperFinding::kWarning);
-    const bool runs = report.RunsAsWritten() && !(strict && warnings > 0);
-    char tally[96];
-    std::snprintf(tally, sizeof tally, " (%d error%s, %d warning%s)\n", errors,
-                  errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
+    const int errors = r.Count(PaperFinding::kError);
+    const int warnings = r.Count(PaperFinding::kWarning);
+    const bool runs = r.RunsAsWritten() && !(strict && warnings > 0);
     Print(std::string("  ") +
-          (runs ? "result: will run as written" : "result: will NOT run as written") + tally);
+          (runs ? "result: will run as written" : "result: will NOT run as written") +
+          Tally(errors, warnings) + "\n");
     if (!runs) status = kDoesNotRun;
+    return r;
+  };
+  for (std::string arg : papers) {
+    struct stat st {};
+    if (stat(arg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      report(arg);
+      continue;
+    }
+    while (arg.size() > 1 && arg.back() == '/') arg.pop_back();
+    VisitedFolders visited;
+    std::vector<std::string> files;
+    CollectPaperFiles(arg, visited, files);
+    int listed = 0, warnings = 0;
+    std::map<std::string, std::vector<std::string>> byMajor;
+    for (const std::string& file : files) {
+      const PaperReport r = report(file);
+      if (!r.listed) continue;
+      ++listed;
+      byMajor[r.major].push_back(r.path);
+    }
+    if (!first) Print("\n");
+    first = false;
+    Print(platform::Utf8ToCodePage(arg) + "/\n");
+    char line[128];
+    std::snprintf(line, sizeof line, "  %d of %zu paper file%s listed by the login\n", listed,
+                  files.size(), files.size() == 1 ? "" : "s");
+    Print(line);
+    for (const auto& [major, paths] : byMajor) {
+      if (paths.size() < 2) continue;
+      ++warnings;
+      std::string text = "  warning: listed twice or more under one name, \"" + major + "\":";
+      for (const std::string& path : paths) text += " " + path;
+      Print(text + "\n");
+    }
+    if (listed == 0) {
+      Print("  error: the login lists no paper from this folder\n");
+      status = kDoesNotRun;
+    } else if (strict && warnings > 0) {
+      status = kDoesNotRun;
+    }
   }
   return status;
 }
