@@ -196,8 +196,14 @@ class Candidate {
     }
     for (int id : {102, 138, 100})
       m_fake.OnNativeDialog(id, [this](platform::fake::FakeNativeDialog& d) {
-        const unsigned presses = m_in.Below(4);
-        for (unsigned i = 0; i < presses; ++i) d.Command(static_cast<int>(m_in.Below(160)));
+        // Buttons of the dialog (the calculator's keys), now and then any command at all.
+        const unsigned presses = m_in.Below(24);
+        for (unsigned i = 0; i < presses && !d.ended; ++i) {
+          if (!d.controls.empty() && m_in.Below(8))
+            d.Command(d.controls[m_in.Below(static_cast<unsigned>(d.controls.size()))].id);
+          else
+            d.Command(static_cast<int>(m_in.Below(1100)));
+        }
         if (m_in.Bool()) d.EndDialog(m_in.Bool() ? platform::IDOK : platform::IDCANCEL);
       });
   }
