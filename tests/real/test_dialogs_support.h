@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -96,6 +98,43 @@ inline bool DialogActive(CPageDialogBase& dlg) {
   GtkWindow* window = platform::gtk::ToplevelOf(dlg.Dialog());
   return window && gtk_window_is_active(window);
 }
+
+// Runs xdotool commands one after the other (`runs`, each the arguments of one call) without
+// waiting for them: the keys then arrive one by one while the main loop runs, as a person
+// types them, instead of all at once after the call. Done() says when the last has ended.
+class AsyncXdotool {
+ public:
+  explicit AsyncXdotool(const std::vector<std::string>& runs) {
+    std::string script;
+    for (const std::string& run : runs) script += (script.empty() ? "" : " && ") + ("xdotool " + run);
+    gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), script.data(), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &m_pid, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+  ~AsyncXdotool() {
+    if (m_pid > 0 && !m_done) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  AsyncXdotool(const AsyncXdotool&) = delete;
+  AsyncXdotool& operator=(const AsyncXdotool&) = delete;
+  bool Done() {
+    if (m_pid <= 0) return true;
+    if (!m_done && waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_done = true;
+    return m_done;
+  }
+
+ private:
+  GPid m_pid = 0;
+  bool m_done = false;
+};
 
 // A real pointer click in the middle of the element with `id`.
 inline bool ClickElement(CPageDialogBase& dlg, const std::string& id) {
