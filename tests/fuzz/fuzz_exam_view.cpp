@@ -301,7 +301,12 @@ class Candidate {
       }
       case 7: {  // time passes: a moment, a few seconds, or many minutes
         static const uint64_t kSteps[] = {1, 999, 1000, 5000, 60000, 1800000, 7200000};
-        m_fake.AdvanceClock(kSteps[m_in.Below(7)]);
+        // Every second of it is a tick of the view's timer: past two and a half hours (the
+        // longest exam time here is two) time only creeps on, so that a run stays short.
+        uint64_t step = kSteps[m_in.Below(7)];
+        if (m_clockUsed + step > 9000000) step = 1000;
+        m_clockUsed += step;
+        m_fake.AdvanceClock(step);
         break;
       }
       case 8: {  // a command of the menu
@@ -336,6 +341,7 @@ class Candidate {
   fuzz::Bytes& m_in;
   int m_depth = 0;
   bool m_skipPump = false;
+  uint64_t m_clockUsed = 0;
 };
 
 std::string g_escaped;  // what reached the platform's guard in this run
