@@ -156,6 +156,7 @@ std::string ParseError(const std::string& path) {
   xmlFreeParserCtxt(ctxt);
   if (wellFormed) return {};
   if (!first.set) return "not well-formed";
+  if (first.line <= 0) return first.message;
   return Format("line %d: %s", first.line, first.message.c_str());
 }
 

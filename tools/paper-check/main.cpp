@@ -2,6 +2,7 @@
 // paper file. It uses the client's own XML loading and paper listing, so its answer is the
 // client's. Texts are built in the system code page like the client's and converted to
 // UTF-8 for the terminal.
+#include <libxml/xmlerror.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,6 +17,10 @@
 #include "platform/CodePage.h"
 
 namespace {
+
+// The XML library's own messages (a failed character conversion, say) would run into the
+// report; what is wrong with a paper is told in the report's words instead.
+void Silent(void*, const char*, ...) {}
 
 constexpr int kRuns = 0;
 constexpr int kDoesNotRun = 1;
@@ -100,6 +105,8 @@ int main(int argc, char** argv) {
   }
   // The XML layer logs what it does not find; an operator's check leaves no log behind.
   g_strLogPath = "/dev/null";
+  xmlSetGenericErrorFunc(nullptr, Silent);
+  xmlThrDefSetGenericErrorFunc(nullptr, Silent);
 
   int status = kRuns;
   bool first = true;
