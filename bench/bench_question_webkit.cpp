@@ -1,0 +1,244 @@
+// The next question of a single-choice paper in real WebKit: from OnNextQuestion (the Right
+// key's handler) to the next page loaded and filled by ShowAsk (problem text, 36 option
+// lines, marks, clock and progress, buttons), against a bare WebKit view loading the same
+// page through the same scheme.
+// Goals: median below 50 ms, and at most 1.5 times the bare load's median.
+// Besides: where the time goes (commit = OnNextQuestion itself, load = until the document is
+// complete, fill = the rest) and single calls on a loaded question page (an element lookup,
+// a text change, an option row added).
+// Needs a display (run under scripts/with-xvfb); without one it says so and does nothing.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ExamApp.h"
+#include "app/Log.h"
+#include "app/MainFrame.h"
+#include "platform/Os.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/WebContext.h"
+
+namespace {
+
+constexpr int kQuestions = 240;  // more problems than timed runs: no section end, no prompt
+constexpr int kOptions = 36;
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  gint64 end = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  return true;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t at = std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * p));
+  return v[at];
+}
+
+double Ms(gint64 from) { return static_cast<double>(g_get_monotonic_time() - from) / 1000.0; }
+
+// A temporary installation folder: the real page library and a paper of 36-option asks.
+class Installation {
+ public:
+  Installation() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnwell-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return;
+    m_dir = buffer.data();
+    std::filesystem::create_directories(m_dir + "/res");
+    std::filesystem::create_directories(m_dir + "/profile");
+    std::filesystem::copy_file(TARNWELL_PAGE_LIBRARY, m_dir + "/res/Resource.dll");
+    // The literals here are code-page text, so the paper says so.
+    std::ofstream paper(m_dir + "/paper.xml", std::ios::binary);
+    paper << "<?xml version=\"1.0\" encoding=\"GB18030\"?>\n<Root major=\"基准\" time=\"120\"><SingAsk>";
+    for (int q = 1; q <= kQuestions; ++q) {
+      paper << "<Problem text=\"第" << q << "道：下列各项中，说法正确的是（ ）。\"><Ask qid=\"b" << q << "\">";
+      for (int o = 0; o < kOptions; ++o)
+        paper << "<Option text=\"备选答案" << o + 1 << "，内容较长的一行说明文字\"" << (o == 0 ? " isright=\"1\"" : "")
+              << "/>";
+      paper << "</Ask></Problem>";
+    }
+    paper << "</SingAsk></Root>\n";
+  }
+  ~Installation() {
+    std::error_code ec;
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+  }
+  const std::string& Dir() const { return m_dir; }
+
+ private:
+  std::string m_dir;
+};
+
+void BM_NextQuestion36Options(benchmark::State& state) {
+  Installation inst;
+  if (inst.Dir().empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  setenv("XDG_CONFIG_HOME", (inst.Dir() + "/profile").c_str(), 1);
+  int argc = 0;
+  char** argv = nullptr;
+  std::unique_ptr<platform::Platform> platform = platform::gtk::CreateGtkPlatform(&argc, &argv);
+  if (!platform) {
+    state.SkipWithError("GTK could not open the display");
+    return;
+  }
+  g_strLogPath = inst.Dir() + "/res/log.txt";
+  std::vector<double> nextMs, bareMs, commitMs, loadMs, fillMs;
+  {
+    CExamApp app(*platform);
+    app.m_strAppPath = inst.Dir();
+    app.m_hPageModule = platform::LoadModule(inst.Dir() + "/res/Resource.dll");
+    if (!app.m_hPageModule) {
+      state.SkipWithError("page library does not load");
+      return;
+    }
+    app.m_strPageModulePath = platform::GetModulePath(app.m_hPageModule);
+    app.m_UserInfo.m_strName = "基准考生";
+    PaperDocument = std::make_unique<XmlCursor>();
+    if (!PaperDocument->LoadFromFile(inst.Dir() + "/paper.xml")) {
+      state.SkipWithError("paper does not load");
+      return;
+    }
+    OpenMainFrame(app);
+    CExamView& view = app.m_pFrame->View();
+    if (!WaitFor([&] { return view.m_bPageReady; })) {
+      state.SkipWithError("first page did not load");
+      return;
+    }
+    // Straight into the single-choice section: the section prompts are modal dialogs.
+    view.m_bNewSection = true;
+    view.m_nState = FS_HTML_SING_ASK;
+    view.EnterState(false);
+    if (!WaitFor([&] { return view.m_bPageReady && view.m_nCurDoCount == 1; })) {
+      state.SkipWithError("first question did not load");
+      return;
+    }
+
+    for (auto _ : state) {
+      const int shown = view.m_nCurDoCount;
+      view.ToggleOption(0);  // an answer, as the A key gives it; next refuses an empty ask
+      gint64 start = g_get_monotonic_time();
+      view.OnNextQuestion(nullptr);
+      commitMs.push_back(Ms(start));
+      struct Sampler { CExamView* view; gint64 ready = 0; } sampler{&view};
+      guint sampling = g_timeout_add(1, [](gpointer d) -> gboolean {
+        auto* s = static_cast<Sampler*>(d);
+        if (!s->ready && s->view->m_bPageReady) s->ready = g_get_monotonic_time();
+        return G_SOURCE_CONTINUE;
+      }, &sampler);
+      // The load's document-complete runs ShowAsk to its end before the loop returns here.
+      if (!WaitFor([&] { return view.m_bPageReady && view.m_nCurDoCount == shown + 1; })) {
+        state.SkipWithError("next question did not load");
+        break;
+      }
+      nextMs.push_back(Ms(start));
+      g_source_remove(sampling);
+      if (sampler.ready) {
+        loadMs.push_back(static_cast<double>(sampler.ready - start) / 1000.0 - commitMs.back());
+        fillMs.push_back(nextMs.back() - commitMs.back() - loadMs.back());
+      }
+      state.PauseTiming();
+      ElementPtr last;
+      bool filled = platform::Succeeded(view.FindElement("radio35", last)) && last &&
+                    view.m_nOptionCount == kOptions;
+      state.ResumeTiming();
+      if (!filled) {
+        state.SkipWithError("the question page was not filled with 36 options");
+        break;
+      }
+    }
+
+    // Where the time goes: single calls on the filled question page, one that only reads an
+    // element and one that changes the page.
+    std::vector<double> findMs, changeMs;
+    for (int i = 0; i < 40; ++i) {
+      ElementPtr element;
+      gint64 start = g_get_monotonic_time();
+      view.FindElement("radio17", element);
+      findMs.push_back(Ms(start));
+      start = g_get_monotonic_time();
+      view.CallScript("SetProblem", i % 2 ? "第一道：下列说法正确的是（ ）。" : "第二道：下列说法错误的是（ ）。");
+      changeMs.push_back(Ms(start));
+    }
+    std::vector<double> addMs;
+    for (int i = 0; i < 36; ++i) {
+      gint64 start = g_get_monotonic_time();
+      view.CallScript("DoClickradio", "Z.再加一行", "extra" + std::to_string(i));
+      addMs.push_back(Ms(start));
+    }
+    state.counters["add_option_call_median_ms"] = Percentile(addMs, 0.5);
+    state.counters["find_call_median_ms"] = Percentile(findMs, 0.5);
+    state.counters["change_call_median_ms"] = Percentile(changeMs, 0.5);
+
+    // The same page, bare: a plain WebKit view of the same context and scheme, no host
+    // settings, no script calls.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* bare = webkit_web_view_new_with_context(platform::gtk::SharedWebContext());
+    gtk_container_add(GTK_CONTAINER(window), bare);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 1024);
+    gtk_widget_show_all(window);
+    int finished = 0;
+    g_signal_connect(bare, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                       if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(d);
+                     }),
+                     &finished);
+    const std::string url = PageAddress("choose_danxuan.html");
+    for (size_t i = 0; i < nextMs.size(); ++i) {
+      int before = finished;
+      gint64 start = g_get_monotonic_time();
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(bare), url.c_str());
+      if (!WaitFor([&] { return finished > before; })) break;
+      bareMs.push_back(Ms(start));
+    }
+    gtk_widget_destroy(window);
+
+    app.m_pFrame.reset();
+    app.m_pMainWnd = nullptr;
+    PaperDocument.reset();
+    platform::FreeModule(app.m_hPageModule);
+    app.m_hPageModule = nullptr;
+  }
+  const double median = Percentile(nextMs, 0.5), bareMedian = Percentile(bareMs, 0.5);
+  state.counters["next_median_ms"] = median;
+  state.counters["next_p95_ms"] = Percentile(nextMs, 0.95);
+  state.counters["bare_median_ms"] = bareMedian;
+  state.counters["bare_p95_ms"] = Percentile(bareMs, 0.95);
+  state.counters["commit_median_ms"] = Percentile(commitMs, 0.5);
+  state.counters["load_median_ms"] = Percentile(loadMs, 0.5);
+  state.counters["fill_median_ms"] = Percentile(fillMs, 0.5);
+  state.counters["ratio"] = bareMedian > 0 ? median / bareMedian : 0;
+}
+// One application object per process: one run of a fixed number of questions.
+BENCHMARK(BM_NextQuestion36Options)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!getenv("DISPLAY")) {
+    std::printf("skipped: no display (run under scripts/with-xvfb)\n");
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
