@@ -7,7 +7,10 @@
 set -u
 build=$1
 source=$2
-if [ -z "${DISPLAY:-}" ]; then exec "$source/scripts/with-xvfb" bash "$0" "$@"; fi
+# Always on a private X server: the keys typed here must never reach another desktop.
+if [ -z "${TW_E2E_DISPLAY:-}" ]; then
+  TW_E2E_DISPLAY=1 exec "$source/scripts/with-xvfb" bash "$0" "$@"
+fi
 . "$source/tests/real/lib/common.sh"
 shots=$build/screenshots/exam
 rm -f "$shots"/flow-*.png
