@@ -154,7 +154,12 @@ TW.setMode = function (multi) {
   document.body.classList.toggle('mode-multi', multi);
   document.body.classList.toggle('mode-single', !multi);
   var hint = TW.byId('option-hint');
-  if (hint) hint.textContent = multi ? '请选择两个或两个以上的答案，再次点击可取消。' : '请选择一个最合适的答案。';
+  // Check boxes on the shared page belong to the choose-to-answer section: one answer will do.
+  var anyNumber = /gongyong_duoxuan\.html$/i.test(location.pathname);
+  if (hint)
+    hint.textContent = !multi ? '请选择一个最合适的答案。'
+                              : anyNumber ? '请选择一个或多个答案，再次点击可取消。'
+                                          : '请选择两个或两个以上的答案，再次点击可取消。';
   var title = TW.byId('section-title');
   if (title) {
     var name = document.body.getAttribute(multi ? 'data-title-multi' : 'data-title-single');

@@ -249,14 +249,12 @@ while read -r verdict chosen; do
   read -r want_verdict want_chosen <<<"${want_review[$n]}"
   n=$((n + 1))
   [ "$chosen" = "$want_chosen" ] || fail "question $n shows '$chosen' chosen, expected '$want_chosen'"
-  # The review page does not scroll yet: html and body have overflow hidden from the view's
-  # no-scroll style sheet, and the review grows the document instead of its own box. Until it
-  # scrolls, the verdicts below the screen are noted, not checked.
+  # A verdict the wheel cannot bring on screen is a review that does not scroll.
   if [ "$verdict" = unseen ]; then unseen+=" $n"; continue; fi
   [ "$verdict" = "$want_verdict" ] || fail "question $n scored '$verdict', expected '$want_verdict'"
 done <"$work/review.txt"
 [ "$n" -eq 8 ] || fail "the review has $n questions"
-[ -z "$unseen" ] || echo "NOTE: the review cannot be scrolled to questions$unseen; their verdicts are unchecked"
+[ -z "$unseen" ] || fail "the review cannot be scrolled to questions$unseen"
 ok "hand-in by key 4; finish page ignores keys; review shows 8 verdicts as answered"
 
 # --- commentary of a reviewed question from the real server; a new comment; paging.

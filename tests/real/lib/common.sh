@@ -244,4 +244,7 @@ tw_review() {
     echo "${colour:-none} $chosen"
     i=$((i + 1))
   done
+  # Back to the top of the review, where a candidate starts reading.
+  xdotool mousemove 640 520 click --repeat 40 --delay 20 4
+  sleep 0.4
 }
