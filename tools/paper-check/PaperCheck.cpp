@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "JpegCheck.h"
+#include "app/StringFormat.h"
 #include "login/Base64.h"
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
@@ -36,24 +37,6 @@ namespace {
 // The most options an ask shows; the rest are neither shown nor saved.
 constexpr int kMaxOptions = 36;
 constexpr int kMaxPictures = 10;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (needed > 0) {
-    text.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(needed));
-  }
-  va_end(args);
-  return text;
-}
 
 enum class Kind { kSingle, kMultiple, kShared, kChoose };
 
@@ -157,7 +140,7 @@ std::string ParseError(const std::string& path) {
   if (wellFormed) return {};
   if (!first.set) return "not well-formed";
   if (first.line <= 0) return first.message;
-  return Format("line %d: %s", first.line, first.message.c_str());
+  return StringFormat("line %d: %s", first.line, first.message.c_str());
 }
 
 class Checker {
@@ -168,7 +151,7 @@ class Checker {
     CheckRoot();
     int total = 0;
     for (const Section& section : kSections) total += CheckSection(section);
-    m_report.summary.push_back(Format("%d problems in all", total));
+    m_report.summary.push_back(StringFormat("%d problems in all", total));
     if (total == 0)
       Add(Level::kError, "no section has a problem: the exam goes from notice to notice straight "
                          "to the hand-in confirmation");
@@ -190,9 +173,9 @@ class Checker {
       Add(Level::kWarning, "Root has no time: the exam runs 120 minutes");
     } else if (minutes == 0) {
       Add(Level::kWarning,
-          Format("Root time=\"%s\" reads as 0: the exam runs 120 minutes", time.c_str()));
+          StringFormat("Root time=\"%s\" reads as 0: the exam runs 120 minutes", time.c_str()));
     } else if (time.find_first_not_of("0123456789") != std::string::npos) {
-      Add(Level::kWarning, Format("Root time=\"%s\" is read from its leading digits: %u minutes",
+      Add(Level::kWarning, StringFormat("Root time=\"%s\" is read from its leading digits: %u minutes",
                                   time.c_str(), minutes));
     }
     bool practice = false;
@@ -200,11 +183,11 @@ class Checker {
       const std::string value = root.GetAttr("continue");
       practice = value == "1";
       if (!practice)
-        Add(Level::kWarning, Format("Root continue=\"%s\" is not \"1\": practice mode is off "
+        Add(Level::kWarning, StringFormat("Root continue=\"%s\" is not \"1\": practice mode is off "
                                     "(no warning on a wrong answer)",
                                     value.c_str()));
     }
-    m_report.summary.push_back(Format("%u minutes, practice mode %s", used,
+    m_report.summary.push_back(StringFormat("%u minutes, practice mode %s", used,
                                       practice ? "on (a wrong answer is warned at once)" : "off"));
 
     // Sections: only the first element of each name under Root is read.
@@ -219,12 +202,12 @@ class Checker {
         for (const Section& section : kSections) known = known || name == section.name;
         if (!known) {
           Add(Level::kWarning,
-              Format("<%s> under Root is not a section (SingAsk, MulAsk, ShareSingAsk, "
+              StringFormat("<%s> under Root is not a section (SingAsk, MulAsk, ShareSingAsk, "
                      "SelectMulAsk): it is never shown",
                      name.c_str()));
         } else if (seen[name]++ == 1) {
           Add(Level::kWarning,
-              Format("Root has more than one <%s>: only the first is used", name.c_str()));
+              StringFormat("Root has more than one <%s>: only the first is used", name.c_str()));
         } else if (seen[name] == 1) {
           order.push_back(name);
         }
@@ -245,7 +228,7 @@ class Checker {
     const int count = present ? cursor.GetCount() : 0;
     const bool choose = section.kind == Kind::kChoose;
     if (count == 0) {
-      std::string line = Format("%-13s %s", section.name,
+      std::string line = StringFormat("%-13s %s", section.name,
                                 present ? "empty: passed over" : "missing: passed over");
       if (choose)
         line += " (the choose page is still shown, empty: the candidate leaves it with its OK "
@@ -253,7 +236,7 @@ class Checker {
       m_report.summary.push_back(line);
       return 0;
     }
-    m_report.summary.push_back(Format("%-13s %d problem%s%s", section.name, count,
+    m_report.summary.push_back(StringFormat("%-13s %d problem%s%s", section.name, count,
                                       count == 1 ? "" : "s",
                                       choose ? " to choose from" : ""));
     XmlCursor problem = cursor;
@@ -272,53 +255,53 @@ class Checker {
     const bool laterAsks = j < used, laterProblems = i < count;
     if (!laterAsks && !laterProblems) return "";
     std::string text = "; ";
-    if (laterAsks) text += Format("the later asks of problem %d", i);
+    if (laterAsks) text += StringFormat("the later asks of problem %d", i);
     if (laterAsks && laterProblems) text += " and ";
     if (laterProblems)
-      text += i + 1 == count ? Format("%s problem %d", section.name, count)
-                             : Format("%s problems %d to %d", section.name, i + 1, count);
+      text += i + 1 == count ? StringFormat("%s problem %d", section.name, count)
+                             : StringFormat("%s problems %d to %d", section.name, i + 1, count);
     return text + (laterAsks || i + 1 < count ? " are never shown" : " is never shown");
   }
 
   // Single choice, multiple choice and shared stem: the candidate meets every problem in
   // order. True when the section ends at this problem.
   bool CheckProblem(const Section& section, XmlCursor& problem, int i, int count) {
-    const std::string label = Format("%s problem %d", section.name, i);
+    const std::string label = StringFormat("%s problem %d", section.name, i);
     const bool element = IsElement(problem);
     if (!element)
-      Add(Level::kError, Format("%s is %s, not an element: it is taken for a problem",
+      Add(Level::kError, StringFormat("%s is %s, not an element: it is taken for a problem",
                                 label.c_str(), Describe(problem).c_str()));
     const int asks = problem.GetCount();
     if (asks == 0) {
       if (i == 1) {
         Add(Level::kError,
-            Format("%s has no asks: the section ends at once with the message box \"找不到ask\", "
+            StringFormat("%s has no asks: the section ends at once with the message box \"找不到ask\", "
                    "then %s%s",
                    label.c_str(), section.after, Unshown(section, 1, 1, 1, count).c_str()));
         return true;
       }
       Add(Level::kError,
-          Format("%s has no asks: when the candidate reaches it, the page shows no question "
+          StringFormat("%s has no asks: when the candidate reaches it, the page shows no question "
                  "text and the options of the question before again (answers go to that one)",
                  label.c_str()));
       return false;
     }
     const bool firstAskOnly = section.kind == Kind::kSingle || section.kind == Kind::kMultiple;
     if (firstAskOnly && asks > 1)
-      Add(Level::kWarning, Format("%s has %d asks: only the first is shown and scored",
+      Add(Level::kWarning, StringFormat("%s has %d asks: only the first is shown and scored",
                                   label.c_str(), asks));
     if (element && problem.GetAttr("text").empty())
-      Add(Level::kWarning, Format("%s has no text", label.c_str()));
+      Add(Level::kWarning, StringFormat("%s has no text", label.c_str()));
     const int used = firstAskOnly ? 1 : asks;
     XmlCursor ask = problem;
     ask.MoveToFirstChild();
     for (int j = 1; j <= used; ++j) {
-      const std::string askLabel = firstAskOnly ? label : Format("%s, ask %d", label.c_str(), j);
+      const std::string askLabel = firstAskOnly ? label : StringFormat("%s, ask %d", label.c_str(), j);
       if (!CheckAsk(section, ask, askLabel)) {
         const char* how = i == 1 && j == 1
                               ? "the section ends at once with the message box \"找不到Option\", then"
                               : "the candidate sees its text without options, and at once";
-        Add(Level::kError, Format("%s has no options: %s %s%s", askLabel.c_str(), how,
+        Add(Level::kError, StringFormat("%s has no options: %s %s%s", askLabel.c_str(), how,
                                   section.after, Unshown(section, i, j, used, count).c_str()));
         return true;
       }
@@ -330,24 +313,24 @@ class Checker {
   // Choose-to-answer: which problems come up depends on the candidate's choice. Never ends
   // the walk: every problem may be chosen.
   bool CheckChosenProblem(const Section& section, XmlCursor& problem, int i) {
-    const std::string label = Format("%s problem %d", section.name, i);
+    const std::string label = StringFormat("%s problem %d", section.name, i);
     if (!IsElement(problem)) {
-      Add(Level::kError, Format("%s is %s, not an element: it is taken for a problem, an empty "
+      Add(Level::kError, StringFormat("%s is %s, not an element: it is taken for a problem, an empty "
                                 "line on the choose page that cannot be chosen",
                                 label.c_str(), Describe(problem).c_str()));
       return false;
     }
     if (Flag(problem, "check"))
-      Add(Level::kWarning, Format("%s is already chosen in the file (check=\"1\"): it is "
+      Add(Level::kWarning, StringFormat("%s is already chosen in the file (check=\"1\"): it is "
                                   "answered whatever the candidate ticks",
                                   label.c_str()));
     if (problem.GetAttr("text").empty())
-      Add(Level::kWarning, Format("%s has no text: an empty line on the choose page",
+      Add(Level::kWarning, StringFormat("%s has no text: an empty line on the choose page",
                                   label.c_str()));
     const int asks = problem.GetCount();
     if (asks == 0) {
       Add(Level::kError,
-          Format("%s has no asks: if the candidate chooses it, the section ends where it comes "
+          StringFormat("%s has no asks: if the candidate chooses it, the section ends where it comes "
                  "up (with the message box \"找不到ask\" when it is the first chosen), then %s",
                  label.c_str(), section.after));
       return false;
@@ -355,10 +338,10 @@ class Checker {
     XmlCursor ask = problem;
     ask.MoveToFirstChild();
     for (int j = 1; j <= asks; ++j) {
-      const std::string askLabel = Format("%s, ask %d", label.c_str(), j);
+      const std::string askLabel = StringFormat("%s, ask %d", label.c_str(), j);
       if (!CheckAsk(section, ask, askLabel)) {
         Add(Level::kError,
-            Format("%s has no options: if the candidate chooses problem %d, the section ends "
+            StringFormat("%s has no options: if the candidate chooses problem %d, the section ends "
                    "there (%s), then %s",
                    askLabel.c_str(), i,
                    j == 1 ? "with the message box \"找不到Option\" when it is the first chosen"
@@ -374,7 +357,7 @@ class Checker {
   // False when the ask has no options (the caller says what that does).
   bool CheckAsk(const Section& section, XmlCursor& ask, const std::string& label) {
     if (!IsElement(ask))
-      Add(Level::kError, Format("%s is %s, not an element: it is taken for an ask",
+      Add(Level::kError, StringFormat("%s is %s, not an element: it is taken for an ask",
                                 label.c_str(), Describe(ask).c_str()));
     const int options = ask.GetCount();
     if (options == 0) return false;
@@ -382,14 +365,14 @@ class Checker {
 
     const bool reviewed = section.kind != Kind::kChoose;
     if (reviewed && ask.GetAttr("qid").empty())
-      Add(Level::kWarning, Format("%s has no qid: the result review offers no commentary for it",
+      Add(Level::kWarning, StringFormat("%s has no qid: the result review offers no commentary for it",
                                   label.c_str()));
     if ((section.kind == Kind::kShared || section.kind == Kind::kChoose) &&
         ask.GetAttr("text").empty())
-      Add(Level::kWarning, Format("%s has no text: no question line under the stem",
+      Add(Level::kWarning, StringFormat("%s has no text: no question line under the stem",
                                   label.c_str()));
     if (Flag(ask, "do"))
-      Add(Level::kWarning, Format("%s is already answered in the file (do=\"1\")", label.c_str()));
+      Add(Level::kWarning, StringFormat("%s is already answered in the file (do=\"1\")", label.c_str()));
 
     const int shown = options < kMaxOptions ? options : kMaxOptions;
     int right = 0, rightHidden = 0;
@@ -398,7 +381,7 @@ class Checker {
     for (int k = 0; k < options; ++k) {
       const char letter = static_cast<char>(65 + k);
       if (k < shown && !IsElement(option))
-        Add(Level::kError, Format("%s, option %d is %s, not an element: it is shown as an empty "
+        Add(Level::kError, StringFormat("%s, option %d is %s, not an element: it is shown as an empty "
                                   "option \"%c.\"",
                                   label.c_str(), k + 1, Describe(option).c_str(), letter));
       if (IsElement(option)) {
@@ -406,41 +389,41 @@ class Checker {
         if (isRight) (k < shown ? right : rightHidden)++;
         const std::string value = option.GetAttr("isright");
         if (!value.empty() && !isRight && k < shown)
-          Add(Level::kWarning, Format("%s, option %d (%c) has isright=\"%s\": only \"1\" marks a "
+          Add(Level::kWarning, StringFormat("%s, option %d (%c) has isright=\"%s\": only \"1\" marks a "
                                       "right option",
                                       label.c_str(), k + 1, letter, value.c_str()));
         if (k < shown && Flag(option, "sel"))
-          Add(Level::kWarning, Format("%s, option %d (%c) starts chosen (sel=\"1\")",
+          Add(Level::kWarning, StringFormat("%s, option %d (%c) starts chosen (sel=\"1\")",
                                       label.c_str(), k + 1, letter));
       }
       if (!option.MoveToNext()) break;
     }
     if (options > kMaxOptions)
       Add(Level::kWarning,
-          Format("%s has %d options: only the first %d are shown and saved%s", label.c_str(),
+          StringFormat("%s has %d options: only the first %d are shown and saved%s", label.c_str(),
                  options, kMaxOptions,
-                 rightHidden ? Format(" (%d right option%s among the rest)", rightHidden,
+                 rightHidden ? StringFormat(" (%d right option%s among the rest)", rightHidden,
                                       rightHidden == 1 ? "" : "s")
                                    .c_str()
                              : ""));
     if (right == 0)
-      Add(Level::kWarning, Format("%s has no shown option with isright=\"1\": nobody can score "
+      Add(Level::kWarning, StringFormat("%s has no shown option with isright=\"1\": nobody can score "
                                   "right on it",
                                   label.c_str()));
     if (section.kind == Kind::kMultiple) {
       if (shown < 2)
         Add(Level::kError,
-            Format("%s has one option, but a multiple-choice answer needs two: next always "
+            StringFormat("%s has one option, but a multiple-choice answer needs two: next always "
                    "refuses (JIAOJUAN_LESS_TWO_ASK.HTML); the candidate leaves only with the "
                    "page's OK button or by handing in",
                    label.c_str()));
       else if (right == 1)
-        Add(Level::kWarning, Format("%s has one right option, but two or more must be chosen: "
+        Add(Level::kWarning, StringFormat("%s has one right option, but two or more must be chosen: "
                                     "nobody can score right on it",
                                     label.c_str()));
     }
     const int pictures = CheckPictures(ask, label);
-    Detail(Format("%s: %d option%s%s, %d right, %d picture%s", label.c_str(), options,
+    Detail(StringFormat("%s: %d option%s%s, %d right, %d picture%s", label.c_str(), options,
                   options == 1 ? "" : "s", options > kMaxOptions ? " (36 shown)" : "", right,
                   pictures, pictures == 1 ? "" : "s"));
     return true;
@@ -449,43 +432,43 @@ class Checker {
   // Pictures are image0, image1, ... up to the first missing number, at most ten.
   int CheckPictures(XmlCursor& ask, const std::string& label) {
     int count = 0;
-    while (count < kMaxPictures && ask.HasAttr(Format("image%d", count))) ++count;
+    while (count < kMaxPictures && ask.HasAttr(StringFormat("image%d", count))) ++count;
     for (int later = count + 1; later < kMaxPictures; ++later) {
-      if (ask.HasAttr(Format("image%d", later))) {
+      if (ask.HasAttr(StringFormat("image%d", later))) {
         Add(Level::kWarning,
-            Format("%s has image%d but no image%d: only %d picture%s shown", label.c_str(),
+            StringFormat("%s has image%d but no image%d: only %d picture%s shown", label.c_str(),
                    later, count, count, count == 1 ? " is" : "s are"));
         break;
       }
     }
     if (count == kMaxPictures && ask.HasAttr("image10"))
-      Add(Level::kWarning, Format("%s has image10 or more: at most ten pictures (image0 to "
+      Add(Level::kWarning, StringFormat("%s has image10 or more: at most ten pictures (image0 to "
                                   "image9) are shown",
                                   label.c_str()));
     if (count > 0 && Flag(ask, "ViewImged"))
-      Add(Level::kWarning, Format("%s is marked as viewed in the file (ViewImged=\"1\"): the "
+      Add(Level::kWarning, StringFormat("%s is marked as viewed in the file (ViewImged=\"1\"): the "
                                   "candidate need not open its pictures",
                                   label.c_str()));
     for (int n = 0; n < count; ++n) {
-      const std::string value = ask.GetAttr(Format("image%d", n));
+      const std::string value = ask.GetAttr(StringFormat("image%d", n));
       std::vector<uint8_t> bytes;
       if (Base64DecodedLength(value) == 0) {
-        Add(Level::kWarning, Format("%s, image%d holds no Base64 data: the viewer shows nothing "
+        Add(Level::kWarning, StringFormat("%s, image%d holds no Base64 data: the viewer shows nothing "
                                     "for it",
                                     label.c_str(), n));
         continue;
       }
       if (!Base64Decode(value, bytes)) {
-        Add(Level::kWarning, Format("%s, image%d cannot be decoded", label.c_str(), n));
+        Add(Level::kWarning, StringFormat("%s, image%d cannot be decoded", label.c_str(), n));
         continue;
       }
       const JpegInfo jpeg = InspectJpeg(bytes.data(), bytes.size());
       if (!jpeg.ok)
-        Add(Level::kWarning, Format("%s, image%d (%zu bytes) is no picture the viewer can show: "
+        Add(Level::kWarning, StringFormat("%s, image%d (%zu bytes) is no picture the viewer can show: "
                                     "%s",
                                     label.c_str(), n, bytes.size(), jpeg.problem.c_str()));
       else
-        Detail(Format("%s, image%d: JPEG %dx%d, %zu bytes", label.c_str(), n, jpeg.width,
+        Detail(StringFormat("%s, image%d: JPEG %dx%d, %zu bytes", label.c_str(), n, jpeg.width,
                       jpeg.height, bytes.size()));
     }
     return count;
@@ -510,7 +493,7 @@ PaperReport CheckPaper(const std::string& path) {
   try {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-      error(Format("not listed: the file cannot be read (%s)", std::strerror(errno)));
+      error(StringFormat("not listed: the file cannot be read (%s)", std::strerror(errno)));
       return report;
     }
     if (!IsRegularFile(path)) {
@@ -538,7 +521,7 @@ PaperReport CheckPaper(const std::string& path) {
     XmlCursor root = paper;
     if (!root.MoveTo("/Root")) {
       root.MoveToRoot();
-      error(Format("not listed: the document element is <%s>, not <Root>",
+      error(StringFormat("not listed: the document element is <%s>, not <Root>",
                    ElementName(NodeOf(root)).c_str()));
       report.listed = false;
       return report;
@@ -550,7 +533,7 @@ PaperReport CheckPaper(const std::string& path) {
     }
     Checker(report, paper).Run();
   } catch (const std::exception& e) {
-    error(Format("the check stopped: %s", e.what()));
+    error(StringFormat("the check stopped: %s", e.what()));
   }
   return report;
 }
