@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/MainFrame.h"
 #include "app/StartupSteps.h"
+#include "login/PasswordCipher.h"
 #include "platform/CodePage.h"
 #include "platform/Guard.h"
 
@@ -153,8 +154,7 @@ bool CExamApp::InitLoadXML() {
     return false;
   }
   m_strCommentaryUrl = setup.GetAttr("commentary");
-  std::string phrase = setup.GetAttr("PasswordKeyPhrase");
-  m_strPasswordKeyPhrase = phrase.empty() ? "Mirb7153" : phrase;
+  m_strPasswordKeyPhrase = PasswordKeyPhrase(m_strAppPath);
 
   XmlCursor debug;
   if (debug.LoadFromFile(m_strAppPath + "/czg.xml") && debug.MoveTo("/setup")) {

@@ -85,7 +85,7 @@ class CExamApp : public CBaseApp {
   std::string m_strPageModulePath;  // full path of the loaded page library
   std::string m_strPaperFile;
   std::string m_strUserName;
-  std::string m_strPasswordKeyPhrase = "Mirb7153";  // /setup PasswordKeyPhrase
+  std::string m_strPasswordKeyPhrase = "Mirb7153";  // the setting PasswordKeyPhrase
   CMainFrame* m_pMainWnd = nullptr;
 
   // Opens the main frame (steps 8 to 10 of start-up). The program sets it to OpenMainFrame
