@@ -1,11 +1,13 @@
 // The next question of a single-choice paper in real WebKit: from OnNextQuestion (the Right
 // key's handler) to the next page loaded and filled by ShowAsk (problem text, 36 option
 // lines, marks, clock and progress, buttons), against a bare WebKit view loading the same
-// page through the same scheme.
+// page through the same scheme. The fill's calls are not waited for one by one: "next" stops
+// when the page has answered that it ran them all; "answering" stops when a read of the last
+// option after that returns (WebKit paints the filled page before it reads).
 // Goals: median below 50 ms, and at most 1.5 times the bare load's median.
 // Besides: where the time goes (commit = OnNextQuestion itself, load = until the document is
 // complete, fill = the rest) and single calls on a loaded question page (an element lookup,
-// a text change, an option row added).
+// a text change, an option row added, each until the page has run it).
 // Needs a display (run under scripts/with-xvfb); without one it says so and does nothing.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -24,9 +26,11 @@
 #include "app/ExamApp.h"
 #include "app/Log.h"
 #include "app/MainFrame.h"
+#include "platform/Guard.h"
 #include "platform/Os.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/WebContext.h"
+#include "platform/gtk/WebView.h"
 
 namespace {
 
@@ -40,6 +44,22 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     g_main_context_iteration(nullptr, TRUE);
   }
   return true;
+}
+
+// The main loop runs, nothing is asked of the page: what it was given is shown meanwhile.
+void Idle(int ms) {
+  gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
+  while (g_get_monotonic_time() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(1000);
+  }
+}
+
+// The page has run every call it was given: an element read waits for them.
+bool PageHolds(CExamView& view, const std::string& id) {
+  ElementPtr element;
+  return platform::Succeeded(view.FindElement(id, element)) && element;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -101,7 +121,7 @@ void BM_NextQuestion36Options(benchmark::State& state) {
     return;
   }
   g_strLogPath = inst.Dir() + "/res/log.txt";
-  std::vector<double> nextMs, bareMs, commitMs, loadMs, fillMs;
+  std::vector<double> nextMs, answeringMs, bareMs, commitMs, loadMs, fillMs;
   {
     CExamApp app(*platform);
     app.m_strAppPath = inst.Dir();
@@ -119,6 +139,11 @@ void BM_NextQuestion36Options(benchmark::State& state) {
     }
     OpenMainFrame(app);
     CExamView& view = app.m_pFrame->View();
+    auto* pane = dynamic_cast<platform::gtk::GtkHtmlView*>(view.Browser());
+    if (!pane) {
+      state.SkipWithError("the view is not a WebKit view");
+      return;
+    }
     if (!WaitFor([&] { return view.m_bPageReady; })) {
       state.SkipWithError("first page did not load");
       return;
@@ -134,9 +159,14 @@ void BM_NextQuestion36Options(benchmark::State& state) {
 
     for (auto _ : state) {
       const int shown = view.m_nCurDoCount;
-      view.ToggleOption(0);  // an answer, as the A key gives it; next refuses an empty ask
+      state.PauseTiming();
+      // An answer, as the A key gives it (next refuses an empty ask), and the candidate's
+      // pause before the next key: the page shows the mark meanwhile.
+      platform::RunGuarded("key", [&] { view.ToggleOption(0); });
+      Idle(100);
+      state.ResumeTiming();
       gint64 start = g_get_monotonic_time();
-      view.OnNextQuestion(nullptr);
+      platform::RunGuarded("key", [&] { view.OnNextQuestion(nullptr); });
       commitMs.push_back(Ms(start));
       struct Sampler { CExamView* view; gint64 ready = 0; } sampler{&view};
       guint sampling = g_timeout_add(1, [](gpointer d) -> gboolean {
@@ -149,17 +179,18 @@ void BM_NextQuestion36Options(benchmark::State& state) {
         state.SkipWithError("next question did not load");
         break;
       }
+      if (!WaitFor([&] { return pane->UnansweredForTest() == 0; })) {
+        state.SkipWithError("the page did not answer its calls");
+        break;
+      }
       nextMs.push_back(Ms(start));
+      const bool filled = PageHolds(view, "radio35") && view.m_nOptionCount == kOptions;
+      answeringMs.push_back(Ms(start));
       g_source_remove(sampling);
       if (sampler.ready) {
         loadMs.push_back(static_cast<double>(sampler.ready - start) / 1000.0 - commitMs.back());
         fillMs.push_back(nextMs.back() - commitMs.back() - loadMs.back());
       }
-      state.PauseTiming();
-      ElementPtr last;
-      bool filled = platform::Succeeded(view.FindElement("radio35", last)) && last &&
-                    view.m_nOptionCount == kOptions;
-      state.ResumeTiming();
       if (!filled) {
         state.SkipWithError("the question page was not filled with 36 options");
         break;
@@ -170,18 +201,21 @@ void BM_NextQuestion36Options(benchmark::State& state) {
     // element and one that changes the page.
     std::vector<double> findMs, changeMs;
     for (int i = 0; i < 40; ++i) {
-      ElementPtr element;
+      Idle(20);
       gint64 start = g_get_monotonic_time();
-      view.FindElement("radio17", element);
+      platform::RunGuarded("bench", [&] { PageHolds(view, "radio17"); });
       findMs.push_back(Ms(start));
       start = g_get_monotonic_time();
       view.CallScript("SetProblem", i % 2 ? "第一道：下列说法正确的是（ ）。" : "第二道：下列说法错误的是（ ）。");
+      WaitFor([&] { return pane->UnansweredForTest() == 0; });
       changeMs.push_back(Ms(start));
     }
     std::vector<double> addMs;
     for (int i = 0; i < 36; ++i) {
+      const std::string id = "extra" + std::to_string(i);
       gint64 start = g_get_monotonic_time();
-      view.CallScript("DoClickradio", "Z.再加一行", "extra" + std::to_string(i));
+      view.CallScript("DoClickradio", "Z.再加一行", id);
+      WaitFor([&] { return pane->UnansweredForTest() == 0; });
       addMs.push_back(Ms(start));
     }
     state.counters["add_option_call_median_ms"] = Percentile(addMs, 0.5);
@@ -220,6 +254,8 @@ void BM_NextQuestion36Options(benchmark::State& state) {
   const double median = Percentile(nextMs, 0.5), bareMedian = Percentile(bareMs, 0.5);
   state.counters["next_median_ms"] = median;
   state.counters["next_p95_ms"] = Percentile(nextMs, 0.95);
+  state.counters["answering_median_ms"] = Percentile(answeringMs, 0.5);
+  state.counters["answering_p95_ms"] = Percentile(answeringMs, 0.95);
   state.counters["bare_median_ms"] = bareMedian;
   state.counters["bare_p95_ms"] = Percentile(bareMs, 0.95);
   state.counters["commit_median_ms"] = Percentile(commitMs, 0.5);

@@ -18,16 +18,16 @@ std::string PageAddress(const std::string& page) {
 
 HRESULT CallPageFunction(platform::Document* doc, const std::string& function,
                          const std::string& text1, const std::optional<std::string>& text2,
-                         const std::optional<bool>& flag) {
+                         const std::optional<bool>& flag, PageCall how) {
   if (!doc) return platform::S_OK;
   std::vector<platform::ScriptArg> args;
   args.push_back(platform::ScriptArg::Text(platform::CodePageToUtf8(text1)));
   args.push_back(platform::ScriptArg::Text(platform::CodePageToUtf8(text2.value_or(""))));
   if (flag) args.push_back(platform::ScriptArg::Bool(*flag));
-  HRESULT hr = doc->CallFunction(platform::CodePageToUtf8(function), args);
-  // A missing function is the lookup's failure; a script error inside the page function is
-  // reported as a failure too, and nothing else happens.
-  return hr;
+  const std::string name = platform::CodePageToUtf8(function);
+  // A missing function is the lookup's failure either way. A script error inside the page
+  // function is a failure to a caller that waits, and debug output to one that does not.
+  return how == PageCall::Wait ? doc->CallFunction(name, args) : doc->PostFunction(name, args);
 }
 
 HRESULT FindPageElement(platform::Document* doc, const std::string& id, ElementPtr& element) {
@@ -104,7 +104,9 @@ bool CDHtmlViewSpec::ShowPage(const std::string& page) {
 HRESULT CDHtmlViewSpec::CallScript(const std::string& function, const std::string& text1,
                                    const std::optional<std::string>& text2, bool flag) {
   if (!m_pBrowser) return platform::S_OK;
-  return CallPageFunction(m_pBrowser->GetDocument(), function, text1, text2, flag);
+  // No caller looks past the lookup's status: the page is not waited for.
+  return CallPageFunction(m_pBrowser->GetDocument(), function, text1, text2, flag,
+                          PageCall::Post);
 }
 
 HRESULT CDHtmlViewSpec::FindElement(const std::string& id, ElementPtr& element) {
@@ -112,9 +114,10 @@ HRESULT CDHtmlViewSpec::FindElement(const std::string& id, ElementPtr& element) 
 }
 
 void CDHtmlViewSpec::ShowElement(const std::string& id, bool show) {
-  ElementPtr element;
-  if (platform::Failed(FindElement(id, element)) || !element) return;
-  element->SetDisplay(show ? "inline" : "none");
+  // The lookup and the change in one step the page is not waited for: nothing is reported.
+  platform::Document* doc = m_pBrowser ? m_pBrowser->GetDocument() : nullptr;
+  if (!doc || id.empty()) return;
+  doc->SetDisplayOf(platform::CodePageToUtf8(id), show ? "inline" : "none");
 }
 
 bool CDHtmlViewSpec::FilterKey(const platform::Message& msg) {

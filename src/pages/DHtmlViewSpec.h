@@ -23,12 +23,16 @@ struct DHtmlEventEntry {
 // Empty when the path is empty or too long for the platform's 260-character buffer.
 std::string PageAddress(const std::string& page);
 
+// Whether a page call waits for the function to end (and reports its script error) or
+// returns with the name lookup's status while the page runs it in order.
+enum class PageCall { Wait, Post };
+
 // Calls a page function through the platform: texts are converted from the code page;
 // a missing text2 arrives as "". Used by the view (three arguments) and the dialogs (two).
 platform::HRESULT CallPageFunction(platform::Document* doc, const std::string& function,
                                    const std::string& text1,
                                    const std::optional<std::string>& text2,
-                                   const std::optional<bool>& flag);
+                                   const std::optional<bool>& flag, PageCall how);
 
 // The element whose id or name is `id`, or a failure.
 platform::HRESULT FindPageElement(platform::Document* doc, const std::string& id,

@@ -85,7 +85,9 @@ bool CPageDialogBase::ShowPage(const std::string& page) {
 
 HRESULT CPageDialogBase::CallScript(const std::string& function, const std::string& text1,
                                     const std::optional<std::string>& text2) {
-  return CallPageFunction(CurrentDocument(), function, text1, text2, std::nullopt);
+  // A dialog's caller may act on a script error (the paper list does): it waits.
+  return CallPageFunction(CurrentDocument(), function, text1, text2, std::nullopt,
+                          PageCall::Wait);
 }
 
 HRESULT CPageDialogBase::GetElement(const std::string& id, ElementPtr& element) {

@@ -27,7 +27,14 @@ void SetGuardReporter(std::function<void(const std::string&, const std::string&)
   Reporter() = std::move(reporter);
 }
 
+namespace {
+uint64_t g_entries = 0;  // the one user-interface thread only
+}  // namespace
+
+uint64_t GuardedEntryCount() { return g_entries; }
+
 bool RunGuarded(const char* where, const std::function<void()>& fn) {
+  ++g_entries;
   try {
     fn();
     return true;

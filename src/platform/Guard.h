@@ -2,6 +2,7 @@
 // a dialog's end) runs inside this guard: whatever the system throws is reported and the
 // program goes on.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,10 @@ void SetGuardReporter(std::function<void(const std::string& where, const std::st
 
 // Runs `fn`; an exception is reported with `where` and swallowed. Returns false when one was.
 bool RunGuarded(const char* where, const std::function<void()>& fn);
+
+// How many guarded entries have begun so far. What the platform remembers of a page's state
+// lasts no longer than one entry: a new click, key or tick may follow any change.
+uint64_t GuardedEntryCount();
 
 template <typename T>
 T RunGuardedOr(const char* where, T fallback, const std::function<T()>& fn) {

@@ -62,8 +62,16 @@ class Document {
   // DISP_E_UNKNOWNNAME when the page has no such function (nothing is called),
   // DISP_E_EXCEPTION when the function threw. The function's result is discarded.
   virtual HRESULT CallFunction(const std::string& name, const std::vector<ScriptArg>& args) = 0;
+  // The same call without waiting for the function to end, for callers that need only the
+  // name lookup's status: DISP_E_UNKNOWNNAME when the page has no such function (nothing is
+  // called), otherwise S_OK. The call runs before anything asked of the page later; a script
+  // error inside it goes to the debug output.
+  virtual HRESULT PostFunction(const std::string& name, const std::vector<ScriptArg>& args) = 0;
   // The element whose id or name is `idOrName` (ids of several elements give Several).
   virtual ElementLookup FindElement(const std::string& idOrName) = 0;
+  // FindElement and, when it finds one element, SetDisplay on it, as one step that is not
+  // waited for (it runs before anything asked of the page later).
+  virtual void SetDisplayOf(const std::string& idOrName, const std::string& value) = 0;
   // The element that has the keyboard focus, if any.
   virtual std::shared_ptr<Element> GetFocusedElement() = 0;
 };

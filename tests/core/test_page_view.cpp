@@ -81,8 +81,12 @@ TEST_F(PageViewTest, CallScriptPassesThreeArgumentsAsData) {
   EXPECT_EQ(view.CallScript("NoSuchFunction", "x"), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(fake.scriptCalls.size(), 2u);
 
+  // The view does not wait for its calls: a script error goes to the debug output, and the
+  // status is the lookup's.
   fake.throwingFunctions.insert({"choose_danxuan.html", "SetAsk"});
-  EXPECT_EQ(view.CallScript("SetAsk", "x"), DISP_E_EXCEPTION);
+  fake.debugOutput.clear();
+  EXPECT_EQ(view.CallScript("SetAsk", "x"), S_OK);
+  EXPECT_EQ(fake.debugOutput, std::vector<std::string>{"script error in SetAsk\n"});
 }
 
 TEST_F(PageViewTest, FindElementByIdOrNameAndSeveralFail) {

@@ -1,6 +1,8 @@
 # The GTK backend's test page library: the files under pages/ embedded into a shared object
 # with the page library's lookup export, so that real views load real res: pages.
 file(GLOB GTK_TEST_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pages/*)
+# The pages are read here: a changed page must configure again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GTK_TEST_PAGE_FILES})
 set(GTK_TEST_PAGES_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/gtk_test_pages.c)
 set(source "/* generated from tests/real/pages */\n#include <stddef.h>\n#include <strings.h>\n")
 set(table "")

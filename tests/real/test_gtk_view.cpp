@@ -167,13 +167,14 @@ TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
   bool inCall = false;
   std::vector<std::string> deliveredInCall;
   events.onClick = [&](const std::string& id) { if (inCall) deliveredInCall.push_back(id); };
-  m_platform->SetTimer(7, 20, [&](uint32_t) {
+  // The first tick falls due well after the page has sent its click, also on a busy machine.
+  m_platform->SetTimer(7, 150, [&](uint32_t) {
     events.log.push_back("tick");
     if (inCall) deliveredInCall.push_back("tick");
   });
   events.log.clear();
   inCall = true;
-  EXPECT_EQ(frame.View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("300")}),
+  EXPECT_EQ(frame.View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("600")}),
             platform::S_OK);
   inCall = false;
   EXPECT_TRUE(deliveredInCall.empty());

@@ -131,6 +131,13 @@ HRESULT FakeDocument::CallFunction(const std::string& name, const std::vector<Sc
   return S_OK;
 }
 
+HRESULT FakeDocument::PostFunction(const std::string& name, const std::vector<ScriptArg>& args) {
+  HRESULT hr = CallFunction(name, args);
+  if (hr != DISP_E_EXCEPTION) return hr;
+  m_platform.DebugOutput("script error in " + name + "\n");
+  return S_OK;
+}
+
 void FakeDocument::ApplyPageEffects(const std::string& name, const std::vector<ScriptArg>& args) {
   auto arg = [&](size_t i) { return i < args.size() ? args[i].text : std::string(); };
   if (name == "DoClickradio" || name == "AddPaper") {
@@ -165,6 +172,11 @@ ElementLookup FakeDocument::FindElement(const std::string& idOrName) {
   if (found.empty()) return {};
   if (found.size() > 1) return {ElementLookup::Result::Several, nullptr};
   return {ElementLookup::Result::Found, found.front()};
+}
+
+void FakeDocument::SetDisplayOf(const std::string& idOrName, const std::string& value) {
+  ElementLookup found = FindElement(idOrName);
+  if (found.result == ElementLookup::Result::Found) found.element->SetDisplay(value);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -64,7 +64,9 @@ class FakeDocument : public Document {
 
   std::string GetUrl() override { return m_url; }
   HRESULT CallFunction(const std::string& name, const std::vector<ScriptArg>& args) override;
+  HRESULT PostFunction(const std::string& name, const std::vector<ScriptArg>& args) override;
   ElementLookup FindElement(const std::string& idOrName) override;
+  void SetDisplayOf(const std::string& idOrName, const std::string& value) override;
   std::shared_ptr<Element> GetFocusedElement() override { return m_focused; }
 
   const std::string& Page() const { return m_page; }

@@ -1,9 +1,15 @@
 #include "platform/gtk/WebView.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "platform/ElementSnapshot.h"
 #include "platform/Guard.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/Hold.h"
@@ -12,6 +18,9 @@
 #include "platform/gtk/WebContext.h"
 
 namespace platform::gtk {
+
+using platform::ElementSnapshot;
+using platform::SnapshotElement;
 
 const char* const kHostWorld = "tarnwell-host";
 
@@ -72,27 +81,97 @@ constexpr const char* kNoScrollSheet =
     "html,body{overflow:hidden !important}::-webkit-scrollbar{display:none !important}";
 constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
 
-// A page function called by name with its arguments as JSON data.
+// A page function called by name with its arguments as JSON data: 0 it ran, 1 no such
+// function, 2 it threw. With `w` set, the names of the page's own functions follow, so that
+// later calls know which names exist without asking.
 constexpr const char* kCallBody = R"JS(
+var r = 0;
 var f = window[n];
-if (typeof f !== 'function') return 1;
-var a = JSON.parse(j);
-try { f.apply(window, a); } catch (e) { return 2; }
-return 0;
+if (typeof f !== 'function') {
+  r = 1;
+} else {
+  try { f.apply(window, JSON.parse(j)); } catch (e) { r = 2; }
+}
+if (!w) return r;
+var names = [];
+var keys = Object.keys(window);
+for (var i = 0; i < keys.length; i++) {
+  try {
+    if (typeof window[keys[i]] === 'function' && keys[i].indexOf('\x01') < 0) names.push(keys[i]);
+  } catch (e) {}
+}
+return String(r) + '\x01' + names.join('\x01');
 )JS";
 
+// Calls nobody waits for, sent together: `b` is a JSON list of [name, arguments]. Each
+// call's outcome comes back in order, '\x01' between: empty when it ran, otherwise what went
+// wrong.
+constexpr const char* kPageBatchBody = R"JS(
+var calls = JSON.parse(b), out = [];
+for (var i = 0; i < calls.length; i++) {
+  var f = window[calls[i][0]];
+  if (typeof f !== 'function') { out.push('no such function'); continue; }
+  try {
+    f.apply(window, calls[i][1]);
+    out.push('');
+  } catch (e) {
+    try { out.push('threw ' + String(e)); } catch (e2) { out.push('threw'); }
+  }
+}
+return out.join('\x01');
+)JS";
+
+// Element changes nobody waits for, sent together: `b` is a JSON list of
+// ["el", handle, op, value] (an element handed out before) and ["of", idOrName, display]
+// (the one element of that id or name, if exactly one).
+constexpr const char* kHostBatchBody = R"JS(
+var tw = window.__tw, ops = JSON.parse(b);
+for (var i = 0; i < ops.length; i++) {
+  var op = ops[i], e = null;
+  if (op[0] === 'of') {
+    var all = document.querySelectorAll('[id],[name]'), n = op[1], several = false;
+    for (var k = 0; k < all.length; k++) {
+      var c = all[k];
+      if ((c.getAttribute('id') || '') !== n && (c.getAttribute('name') || '') !== n) continue;
+      if (e) { several = true; break; }
+      e = c;
+    }
+    if (e && !several) e.style.display = op[2];
+    continue;
+  }
+  e = tw ? tw.els[op[1]] : undefined;
+  if (!e || !e.isConnected) continue;
+  if (op[2] === 'setChecked') e.checked = (op[3] === '1');
+  else if (op[2] === 'setValue') { if ('value' in e) e.value = op[3]; }
+  else if (op[2] === 'setDisplay') e.style.display = op[3];
+}
+return '';
+)JS";
+
+// The element whose id or name is `n`: its handle, -1 none, -2 several. Unless the page
+// is very large, a snapshot of every element with an id or a name follows after '\x03'
+// (records of handle, flags, display, id and name), so that the reads that come next need
+// not ask again.
 constexpr const char* kFindBody = R"JS(
 var tw = window.__tw;
-if (!tw) return -3;
-var found = [];
-var all = document.getElementsByTagName('*');
-for (var i = 0; i < all.length && found.length < 2; i++) {
+if (!tw) return null;
+var all = document.querySelectorAll('[id],[name]');
+var found = -1, count = 0, parts = [], whole = all.length <= 2000;
+for (var i = 0; i < all.length; i++) {
   var e = all[i];
-  if (e.id === n || e.getAttribute('name') === n) found.push(e);
+  var id = e.getAttribute('id') || '', name = e.getAttribute('name') || '';
+  if (id === n || name === n) {
+    count++;
+    if (found < 0) found = tw.handle(e);
+  }
+  if (!whole) continue;
+  var display = String((e.style && e.style.display) || '');
+  if (/[\x00-\x03]/.test(id + name + display)) { whole = false; continue; }
+  parts.push(tw.handle(e) + '\x01' + (e.tagName === 'INPUT' ? 'I' : '') +
+             (e.checked === true ? 'C' : '') + '\x01' + display + '\x01' + id + '\x01' + name + '\x02');
 }
-if (found.length === 0) return -1;
-if (found.length > 1) return -2;
-return tw.handle(found[0]);
+var r = String(count === 0 ? -1 : count > 1 ? -2 : found);
+return whole ? r + '\x03' + parts.join('') : r;
 )JS";
 
 constexpr const char* kFocusBody = R"JS(
@@ -107,15 +186,12 @@ var tw = window.__tw;
 var e = tw ? tw.els[h] : undefined;
 if (!e || !e.isConnected) return null;
 switch (op) {
-  case 'id': return String(e.id || '');
+  case 'id': return String(e.getAttribute('id') || '');
   case 'name': return String(e.getAttribute('name') || '');
   case 'isInput': return e.tagName === 'INPUT' ? '1' : '0';
-  case 'checked': return e.checked ? '1' : '0';
-  case 'setChecked': e.checked = (v === '1'); return '';
+  case 'checked': return e.checked === true ? '1' : '0';
   case 'value': return e.value === undefined || e.value === null ? '' : String(e.value);
-  case 'setValue': if ('value' in e) e.value = v; return '';
   case 'display': return String(e.style.display || '');
-  case 'setDisplay': e.style.display = v; return '';
 }
 return null;
 )JS";
@@ -268,6 +344,50 @@ ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* arg
   return outcome;
 }
 
+namespace {
+
+struct Posted {
+  std::function<void(const ScriptOutcome&)> done;
+};
+
+void OnPostedDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  ScriptOutcome outcome;
+  if (error || !value) {
+    outcome.status = ScriptOutcome::Status::Failed;
+    if (error) outcome.text = error->message;
+  } else {
+    outcome.status = ScriptOutcome::Status::Ok;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      outcome.text = text ? text : "";
+      outcome.isNull = false;
+      g_free(text);
+    }
+  }
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  // Not an entry into the system (only the platform's own report runs here), so it does not
+  // count as one: a reply must not end the reads of the entry that is waiting.
+  if (posted->done) {
+    try {
+      posted->done(outcome);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+void PostScript(WebKitWebView* view, const char* body, GVariant* args, const char* world,
+                std::function<void(const ScriptOutcome&)> done) {
+  webkit_web_view_call_async_javascript_function(view, body, -1, args, world, nullptr, nullptr,
+                                                 OnPostedDone, new Posted{std::move(done)});
+}
+
 // ---------------------------------------------------------------------------------------
 
 class GtkDocument;
@@ -289,8 +409,37 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   std::vector<std::unique_ptr<GtkDocument>> retired;
   std::function<bool(const Message&)> afterFilter;
   GtkWidget* keyToplevel = nullptr;
+  // Exchanges with the page and input given to it: a snapshot of the page's elements
+  // answers reads only while this count stands where it was when the snapshot came.
+  uint64_t exchanges = 0;
+  platform::ElementSnapshot snapshot;
+  // The functions each library page was seen to define, by address: pages are fixed files,
+  // so a page shown again has the same ones, and calls of these need not be waited for.
+  std::unordered_map<std::string, std::unordered_set<std::string>> pageFunctions;
 
   WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
+  platform::SnapshotStamp Stamp() const { return {exchanges, platform::GuardedEntryCount()}; }
+  // Something may have changed on the page.
+  void Touch() { ++exchanges; }
+  // What is sent without waiting goes out together: at the end of the current turn, or
+  // before anything else is asked of the page, whichever comes first. Page function calls
+  // and element changes run in different worlds, so each run of one kind is one message.
+  struct Queued {
+    bool pageWorld;
+    std::string item;   // JSON
+    std::string label;  // for a report
+  };
+  std::vector<Queued> queue;
+  bool flushScheduled = false;
+  std::shared_ptr<int> inFlight = std::make_shared<int>(0);  // sent, not answered yet
+  void Queue(bool pageWorld, std::string item, std::string label);
+  void Flush();
+
+  ScriptOutcome Exchange(const char* body, GVariant* args, const char* world) {
+    Flush();
+    Touch();
+    return RunScriptSync(View(), body, args, world);
+  }
   void StartNavigation();
   void InstallContent();
   bool KeyChain(const GdkEventKey* event);
@@ -300,29 +449,81 @@ class GtkElement : public Element {
  public:
   GtkElement(std::weak_ptr<ViewCore> core, uint64_t generation, int handle)
       : m_core(std::move(core)), m_generation(generation), m_handle(handle) {}
-  std::string GetId() override { return Read("id"); }
-  std::string GetName() override { return Read("name"); }
-  bool IsInput() override { return Read("isInput") == "1"; }
-  bool GetChecked() override { return Read("checked") == "1"; }
+  std::string GetId() override { return Read(Property::Id); }
+  std::string GetName() override { return Read(Property::Name); }
+  bool IsInput() override { return Read(Property::IsInput) == "1"; }
+  bool GetChecked() override { return Read(Property::Checked) == "1"; }
   void SetChecked(bool checked) override { Write("setChecked", checked ? "1" : "0"); }
-  std::string GetValue() override { return Read("value"); }
+  std::string GetValue() override { return Read(Property::Value); }
   void SetValue(const std::string& value) override { Write("setValue", value); }
-  std::string GetDisplay() override { return Read("display"); }
+  std::string GetDisplay() override { return Read(Property::Display); }
   void SetDisplay(const std::string& value) override { Write("setDisplay", value); }
 
  private:
-  std::string Run(const char* op, const std::string& value) {
+  enum class Property { Id, Name, IsInput, Checked, Value, Display };
+
+  std::shared_ptr<ViewCore> Live() const {
     std::shared_ptr<ViewCore> core = m_core.lock();
-    if (!core || !core->document || core->generation != m_generation) return {};
+    if (!core || !core->document || core->generation != m_generation) return nullptr;
+    return core;
+  }
+
+  // The snapshot's answer, when it has one.
+  static std::optional<std::string> FromSnapshot(const SnapshotElement& e, Property property) {
+    switch (property) {
+      case Property::Id: return e.id;
+      case Property::Name: return e.name;
+      case Property::IsInput: return std::string(e.isInput ? "1" : "0");
+      case Property::Checked: return std::string(e.checked ? "1" : "0");
+      case Property::Display:
+        if (e.displayKnown) return e.display;
+        return std::nullopt;
+      case Property::Value: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  static const char* OpOf(Property property) {
+    switch (property) {
+      case Property::Id: return "id";
+      case Property::Name: return "name";
+      case Property::IsInput: return "isInput";
+      case Property::Checked: return "checked";
+      case Property::Value: return "value";
+      case Property::Display: return "display";
+    }
+    return "";
+  }
+
+  std::string Read(Property property) {
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core) return {};
+    if (core->snapshot.IsValid(core->Stamp()))
+      if (const SnapshotElement* e = core->snapshot.ByHandle(m_handle))
+        if (std::optional<std::string> known = FromSnapshot(*e, property)) return *known;
     VariantArgs args;
-    args.Int("h", m_handle).Text("op", op).Text("v", CleanText(value));
-    ScriptOutcome out = RunScriptSync(core->View(), kElementBody, args.Get(), kHostWorld);
+    args.Int("h", m_handle).Text("op", OpOf(property)).Text("v", "");
+    ScriptOutcome out = core->Exchange(kElementBody, args.Get(), kHostWorld);
     // The page may have gone while the call waited.
     if (out.status != ScriptOutcome::Status::Ok || out.isNull) return {};
     return out.text;
   }
-  std::string Read(const char* op) { return Run(op, {}); }
-  void Write(const char* op, const std::string& value) { Run(op, value); }
+
+  // Writes are not waited for: they run in order before anything asked of the page later.
+  void Write(const char* op, const std::string& value) {
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core) return;
+    if (std::string_view(op) == "setDisplay") {
+      // An element's own display changes nothing else a snapshot holds.
+      core->snapshot.ForgetDisplay(m_handle);
+    } else {
+      core->Touch();  // checking one radio clears the others of its group
+    }
+    core->Queue(false,
+                "[\"el\"," + std::to_string(m_handle) + "," + JsonString(op) + "," +
+                    JsonString(CleanText(value)) + "]",
+                {});
+  }
 
   std::weak_ptr<ViewCore> m_core;
   uint64_t m_generation;
@@ -337,18 +538,21 @@ class GtkDocument : public Document {
   std::string GetUrl() override { return m_url; }
 
   HRESULT CallFunction(const std::string& name, const std::vector<ScriptArg>& args) override {
+    return Call(name, args, false);
+  }
+
+  HRESULT PostFunction(const std::string& name, const std::vector<ScriptArg>& args) override {
     std::shared_ptr<ViewCore> core = Live();
     if (!core) return E_FAIL;
-    VariantArgs vargs;
-    vargs.Text("n", CleanText(name)).Text("j", ArgsJson(args));
-    ScriptOutcome out = RunScriptSync(core->View(), kCallBody, vargs.Get(), nullptr);
-    if (out.status != ScriptOutcome::Status::Ok) {
-      std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", name.c_str(),
-                   out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
-      return out.status == ScriptOutcome::Status::Failed ? DISP_E_EXCEPTION : E_FAIL;
+    const std::string clean = CleanText(name);
+    if (!core->pageFunctions[m_url].count(clean)) {
+      // A name not seen as a function yet is asked about (and called) while waiting, which
+      // also learns the page's functions for the calls that follow.
+      HRESULT hr = Call(name, args, true);
+      return hr == DISP_E_EXCEPTION ? S_OK : hr;  // reported by the call
     }
-    if (out.number == 1) return DISP_E_UNKNOWNNAME;
-    if (out.number == 2) return DISP_E_EXCEPTION;
+    core->Touch();
+    core->Queue(true, "[" + JsonString(clean) + "," + ArgsJson(args) + "]", clean);
     return S_OK;
   }
 
@@ -356,23 +560,48 @@ class GtkDocument : public Document {
     ElementLookup lookup;
     std::shared_ptr<ViewCore> core = Live();
     if (!core || idOrName.empty()) return lookup;
+    const std::string name = CleanText(idOrName);
+    if (core->snapshot.IsValid(core->Stamp())) return FromSnapshot(core->snapshot.Find(name));
     VariantArgs args;
-    args.Text("n", CleanText(idOrName));
-    ScriptOutcome out = RunScriptSync(core->View(), kFindBody, args.Get(), kHostWorld);
+    args.Text("n", name);
+    core->snapshot.Clear();
+    // This exchange is the one thing that may happen between asking and the answer.
+    const platform::SnapshotStamp asked{core->Stamp().exchange + 1, core->Stamp().entry};
+    ScriptOutcome out = core->Exchange(kFindBody, args.Get(), kHostWorld);
     if (out.status != ScriptOutcome::Status::Ok || out.isNull) return lookup;
-    if (out.number == -2) {
+    const size_t split = out.text.find('\x03');
+    const std::string result = out.text.substr(0, split);
+    // Kept only when nothing else happened while the answer came (a click, a key, a page).
+    if (split != std::string::npos && Live() == core && core->Stamp() == asked)
+      core->snapshot.Parse(std::string_view(out.text).substr(split + 1), asked);
+    char* end = nullptr;
+    const long handle = std::strtol(result.c_str(), &end, 10);
+    if (result.empty() || *end) return lookup;
+    if (handle == -2) {
       lookup.result = ElementLookup::Result::Several;
-    } else if (out.number >= 0) {
+    } else if (handle >= 0) {
       lookup.result = ElementLookup::Result::Found;
-      lookup.element = std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(out.number));
+      lookup.element = std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(handle));
     }
     return lookup;
+  }
+
+  void SetDisplayOf(const std::string& idOrName, const std::string& value) override {
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core || idOrName.empty()) return;
+    const std::string name = CleanText(idOrName);
+    // Only that element's display changes: the rest of a snapshot still holds.
+    if (core->snapshot.IsValid(core->Stamp())) {
+      ElementSnapshot::Lookup found = core->snapshot.Find(name);
+      if (found.match == ElementSnapshot::Match::Found) core->snapshot.ForgetDisplay(found.element->handle);
+    }
+    core->Queue(false, "[\"of\"," + JsonString(name) + "," + JsonString(CleanText(value)) + "]", {});
   }
 
   std::shared_ptr<Element> GetFocusedElement() override {
     std::shared_ptr<ViewCore> core = Live();
     if (!core) return nullptr;
-    ScriptOutcome out = RunScriptSync(core->View(), kFocusBody, nullptr, kHostWorld);
+    ScriptOutcome out = core->Exchange(kFocusBody, nullptr, kHostWorld);
     if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.number < 0) return nullptr;
     return std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(out.number));
   }
@@ -383,13 +612,127 @@ class GtkDocument : public Document {
     if (!core || core->document.get() != this || core->generation != m_generation) return nullptr;
     return core;
   }
+
+  ElementLookup FromSnapshot(const ElementSnapshot::Lookup& found) const {
+    ElementLookup lookup;
+    if (found.match == ElementSnapshot::Match::Several) {
+      lookup.result = ElementLookup::Result::Several;
+    } else if (found.match == ElementSnapshot::Match::Found) {
+      lookup.result = ElementLookup::Result::Found;
+      lookup.element = std::make_shared<GtkElement>(m_core, m_generation, found.element->handle);
+    }
+    return lookup;
+  }
+
+  // The call, waited for. `learn`: the reply also names the page's functions.
+  HRESULT Call(const std::string& name, const std::vector<ScriptArg>& args, bool learn) {
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core) return E_FAIL;
+    const std::string clean = CleanText(name);
+    VariantArgs vargs;
+    vargs.Text("n", clean).Text("j", ArgsJson(args)).Int("w", learn ? 1 : 0);
+    ScriptOutcome out = core->Exchange(kCallBody, vargs.Get(), nullptr);
+    if (out.status != ScriptOutcome::Status::Ok) {
+      std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", clean.c_str(),
+                   out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
+      return out.status == ScriptOutcome::Status::Failed ? DISP_E_EXCEPTION : E_FAIL;
+    }
+    int status = static_cast<int>(out.number);
+    if (learn && !out.isNull) {
+      // "status\x01name\x01name..."
+      std::string_view rest = out.text;
+      size_t at = rest.find('\x01');
+      status = std::atoi(std::string(rest.substr(0, at)).c_str());
+      std::unordered_set<std::string>& functions = core->pageFunctions[m_url];
+      functions.clear();
+      while (at != std::string_view::npos) {
+        rest.remove_prefix(at + 1);
+        at = rest.find('\x01');
+        std::string_view one = rest.substr(0, at);
+        if (!one.empty()) functions.emplace(one);
+      }
+    }
+    if (status == 1) return DISP_E_UNKNOWNNAME;
+    if (status == 2) {
+      std::fprintf(stderr, "tarnwell: script call %s failed: it threw\n", clean.c_str());
+      return DISP_E_EXCEPTION;
+    }
+    return S_OK;
+  }
+
   std::weak_ptr<ViewCore> m_core;
   uint64_t m_generation;
   std::string m_url;
 };
 
+void ViewCore::Queue(bool pageWorld, std::string item, std::string label) {
+  queue.push_back({pageWorld, std::move(item), std::move(label)});
+  if (flushScheduled) return;
+  flushScheduled = true;
+  // Ahead of everything else the main loop has: the page gets the calls before any event of
+  // the main loop can see it.
+  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        if (std::shared_ptr<ViewCore> core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock()) {
+          core->flushScheduled = false;
+          core->Flush();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
+}
+
+void ViewCore::Flush() {
+  size_t at = 0;
+  while (at < queue.size()) {
+    const bool pageWorld = queue[at].pageWorld;
+    std::string list = "[";
+    auto labels = std::make_shared<std::vector<std::string>>();
+    for (; at < queue.size() && queue[at].pageWorld == pageWorld; ++at) {
+      if (labels->size()) list += ",";
+      list += queue[at].item;
+      labels->push_back(std::move(queue[at].label));
+    }
+    list += "]";
+    VariantArgs args;
+    args.Text("b", list);
+    std::weak_ptr<ViewCore> weak = weak_from_this();
+    const uint64_t sentFor = generation;
+    ++*inFlight;
+    PostScript(View(), pageWorld ? kPageBatchBody : kHostBatchBody, args.Get(),
+               pageWorld ? nullptr : kHostWorld,
+               [weak, sentFor, labels, inFlight = inFlight](const ScriptOutcome& out) {
+                 --*inFlight;
+                 std::shared_ptr<ViewCore> c = weak.lock();
+                 // A page that went meanwhile took its calls with it.
+                 if (!c || c->generation != sentFor) return;
+                 if (out.status != ScriptOutcome::Status::Ok) {
+                   std::fprintf(stderr, "tarnwell: script calls failed: %s\n", out.text.c_str());
+                   return;
+                 }
+                 std::string_view rest = out.text;
+                 for (const std::string& label : *labels) {
+                   const size_t end = rest.find('\x01');
+                   std::string_view one = rest.substr(0, end);
+                   if (!one.empty() && !label.empty())
+                     std::fprintf(stderr, "tarnwell: script call %s failed: %.*s\n", label.c_str(),
+                                  static_cast<int>(one.size()), one.data());
+                   if (end == std::string_view::npos) break;
+                   rest.remove_prefix(end + 1);
+                 }
+               });
+  }
+  queue.clear();
+}
+
 void ViewCore::StartNavigation() {
+  // What the old page was given goes to it before it goes.
+  Flush();
   ++generation;
+  Touch();
+  snapshot.Clear();
   committed = false;
   if (document) retired.push_back(std::move(document));
 }
@@ -446,6 +789,7 @@ void Reinject(ViewCore* core, GdkEvent* event) {
 
 gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  core->Touch();  // a key may reach the page
   if (IsHeld() || QueuedEntries() > 0) {
     std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
     std::weak_ptr<ViewCore> weak = core->weak_from_this();
@@ -461,6 +805,7 @@ gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 gboolean OnButtonEvent(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  core->Touch();  // a press may check an option
   std::optional<Message> msg = ButtonMessageOf(event);
   if (!msg) return FALSE;
   if (IsHeld() || QueuedEntries() > 0) return TRUE;  // dropped: no right clicks during a wait
@@ -559,6 +904,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
 
 void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  core->queue.clear();  // for a page that is gone
   core->StartNavigation();
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
   Enter("page-crashed", [weak] {
@@ -569,6 +915,7 @@ void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
 
 void OnClickMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  core->Touch();  // the page changed under a click
   if (!core->document) return;  // between the start of a navigation and its completion
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
@@ -766,13 +1113,16 @@ void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Messa
   g_signal_connect(toplevel, "key-release-event", G_CALLBACK(OnKeyEvent), core);
 }
 
+size_t GtkHtmlView::UnansweredForTest() const {
+  return m_core->queue.size() + static_cast<size_t>(*m_core->inFlight);
+}
+
 bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {
   VariantArgs args;
   args.Text("s", script);
-  ScriptOutcome out = RunScriptSync(WebView(),
-                                    "var r = (0, eval)(s); return r === undefined || r === null ? "
-                                    "null : String(r);",
-                                    args.Get(), nullptr);
+  ScriptOutcome out = m_core->Exchange(
+      "var r = (0, eval)(s); return r === undefined || r === null ? null : String(r);", args.Get(),
+      nullptr);
   if (result) *result = out.text;
   return out.status == ScriptOutcome::Status::Ok;
 }

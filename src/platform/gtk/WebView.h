@@ -1,6 +1,8 @@
 // The embedded browser on WebKitGTK: the page view of the frame and of every page dialog.
 // It serves library pages, reports navigation and clicks, runs the key chain and answers
-// synchronous script calls and element reads under the hold rule.
+// synchronous script calls and element reads under the hold rule. Calls whose end nobody
+// waits for and element writes are sent without waiting; element reads that follow one
+// another with nothing in between are answered from one snapshot of the page.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -39,6 +41,9 @@ class GtkHtmlView : public HtmlView {
   // Script evaluation in the page's own world, synchronously (tests and benchmarks).
   // Returns the result as a string; false when the script failed.
   bool EvaluateForTest(const std::string& script, std::string* result);
+  // Calls and element changes not yet sent or not yet answered by the page (benchmarks: the
+  // page has run everything it was given when this is 0).
+  size_t UnansweredForTest() const;
 
  private:
   std::shared_ptr<ViewCore> m_core;
@@ -55,6 +60,11 @@ struct ScriptOutcome {
 // Arguments travel as a GVariant dictionary of strings and numbers, never as source text.
 ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* args,
                             const char* world);
+
+// The same, not waited for: the page runs it before anything asked of it later; `done`
+// (if any) gets the outcome from the main loop.
+void PostScript(WebKitWebView* view, const char* body, GVariant* args, const char* world,
+                std::function<void(const ScriptOutcome&)> done);
 
 // The isolated world in which the view keeps element handles and listens for clicks, out of
 // reach of page scripts.

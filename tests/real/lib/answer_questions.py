@@ -9,7 +9,8 @@ and then Right. Measures the memory of the client and its page processes on the 
 Stops early, on a question, when BUDGET_S seconds are spent. Prints one line per checkpoint
 question and for the question it stopped on, "rss Q CLIENT_KB PAGES_KB"; then "answered N"
 (questions answered and left with Right; the one it stopped on is shown, not answered) and
-"latency MEDIAN_MS P95_MS MAX_MS": the time from the Right key to the next question's line.
+"latency MEDIAN_MS P95_MS MAX_MS": the time from pressing the Right key (the start of the
+tool that presses it) to the next question's line.
 Exits 1 with a message when a question does not come within ten seconds.
 """
 import os
@@ -93,8 +94,10 @@ def main(argv):
             break
         answered = question
         subprocess.run(["xdotool", "key", "a"], check=True)
-        subprocess.run(["xdotool", "key", "Right"], check=True)
+        # Taken before the key goes out: the client may show the next question before the
+        # tool that pressed the key has even ended (the tool's own start-up is counted).
         pressed = time.monotonic()
+        subprocess.run(["xdotool", "key", "Right"], check=True)
     print(f"answered {answered}")
     if latencies:
         ordered = sorted(latencies)

@@ -21,3 +21,12 @@ function slowClick(ms) {
 function focusOut() {
   document.getElementById('out').focus();
 }
+// Appends its text to the out field: the order of calls shows in the field.
+function append(text) {
+  var out = document.getElementById('out');
+  out.value = out.value + text;
+}
+// The page changes by itself, with nothing asked of it.
+function checkLater(ms) {
+  setTimeout(function () { document.getElementById('r1').checked = true; }, Number(ms));
+}
