@@ -157,8 +157,47 @@ void BM_NextQuestion36Options(benchmark::State& state) {
       return;
     }
 
+    // The same page, bare: a plain WebKit view of the same context and scheme, no host
+    // settings, no script calls. Its loads alternate with the questions in blocks, so that
+    // both are measured under the same conditions of the machine.
+    struct Bare {
+      GtkWidget* window = nullptr;
+      GtkWidget* view = nullptr;
+      int finished = 0;
+    } bare;
+    bare.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    bare.view = webkit_web_view_new_with_context(platform::gtk::SharedWebContext());
+    gtk_container_add(GTK_CONTAINER(bare.window), bare.view);
+    gtk_window_set_default_size(GTK_WINDOW(bare.window), 1280, 1024);
+    g_signal_connect(bare.view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                       if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(d);
+                     }),
+                     &bare.finished);
+    const std::string bareUrl = PageAddress("choose_danxuan.html");
+    auto bareBlock = [&](int loads) {
+      gtk_widget_show_all(bare.window);
+      Idle(100);
+      for (int i = 0; i < loads; ++i) {
+        int before = bare.finished;
+        gint64 start = g_get_monotonic_time();
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(bare.view), bareUrl.c_str());
+        if (!WaitFor([&] { return bare.finished > before; })) return;
+        bareMs.push_back(Ms(start));
+        Idle(20);
+      }
+      gtk_widget_hide(bare.window);
+      Idle(100);
+    };
+    constexpr int kBlock = 20;
+
     for (auto _ : state) {
       const int shown = view.m_nCurDoCount;
+      if (shown > 1 && (shown - 1) % kBlock == 0) {
+        state.PauseTiming();
+        bareBlock(kBlock);
+        state.ResumeTiming();
+      }
       state.PauseTiming();
       // An answer, as the A key gives it (next refuses an empty ask), and the candidate's
       // pause before the next key: the page shows the mark meanwhile.
@@ -222,28 +261,8 @@ void BM_NextQuestion36Options(benchmark::State& state) {
     state.counters["find_call_median_ms"] = Percentile(findMs, 0.5);
     state.counters["change_call_median_ms"] = Percentile(changeMs, 0.5);
 
-    // The same page, bare: a plain WebKit view of the same context and scheme, no host
-    // settings, no script calls.
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* bare = webkit_web_view_new_with_context(platform::gtk::SharedWebContext());
-    gtk_container_add(GTK_CONTAINER(window), bare);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 1024);
-    gtk_widget_show_all(window);
-    int finished = 0;
-    g_signal_connect(bare, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                       if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(d);
-                     }),
-                     &finished);
-    const std::string url = PageAddress("choose_danxuan.html");
-    for (size_t i = 0; i < nextMs.size(); ++i) {
-      int before = finished;
-      gint64 start = g_get_monotonic_time();
-      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(bare), url.c_str());
-      if (!WaitFor([&] { return finished > before; })) break;
-      bareMs.push_back(Ms(start));
-    }
-    gtk_widget_destroy(window);
+    bareBlock(kBlock);
+    gtk_widget_destroy(bare.window);
 
     app.m_pFrame.reset();
     app.m_pMainWnd = nullptr;

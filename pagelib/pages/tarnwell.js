@@ -146,25 +146,29 @@ TW.addChoice = function (listId, choice) {
   row.appendChild(body);
   row.appendChild(TW.el('span', 'tick', '✓'));
   list.appendChild(row);
-  TW.syncOptions();
+  // A new input starts unchecked and changes no other row: only its own row is brought in
+  // step (the client adds dozens of rows one call at a time).
+  row.classList.toggle('is-checked', input.checked);
   return input;
+};
+
+// Called once per option row: texts are set only when they change, so that the rows that
+// follow leave the rest of the page as it is.
+TW.setText = function (node, text) {
+  if (node && node.textContent !== text) node.textContent = text;
 };
 
 TW.setMode = function (multi) {
   document.body.classList.toggle('mode-multi', multi);
   document.body.classList.toggle('mode-single', !multi);
-  var hint = TW.byId('option-hint');
   // Check boxes on the shared page belong to the choose-to-answer section: one answer will do.
   var anyNumber = /gongyong_duoxuan\.html$/i.test(location.pathname);
-  if (hint)
-    hint.textContent = !multi ? '请选择一个最合适的答案。'
-                              : anyNumber ? '请选择一个或多个答案，再次点击可取消。'
-                                          : '请选择两个或两个以上的答案，再次点击可取消。';
-  var title = TW.byId('section-title');
-  if (title) {
-    var name = document.body.getAttribute(multi ? 'data-title-multi' : 'data-title-single');
-    if (name) title.textContent = name;
-  }
+  TW.setText(TW.byId('option-hint'),
+             !multi ? '请选择一个最合适的答案。'
+                    : anyNumber ? '请选择一个或多个答案，再次点击可取消。'
+                                : '请选择两个或两个以上的答案，再次点击可取消。');
+  var name = document.body.getAttribute(multi ? 'data-title-multi' : 'data-title-single');
+  if (name) TW.setText(TW.byId('section-title'), name);
 };
 
 TW.setEnabled = function (id, enabled) {

@@ -103,16 +103,30 @@ for (var i = 0; i < keys.length; i++) {
 return String(r) + '\x01' + names.join('\x01');
 )JS";
 
-// Calls nobody waits for, sent together: `b` is a JSON list of [name, arguments]. Each
-// call's outcome comes back in order, '\x01' between: empty when it ran, otherwise what went
-// wrong.
+// What nobody waits for, sent together in the page's world: `b` is a JSON list of
+// ["call", name, arguments] (a page function) and ["of", idOrName, display] (the display of
+// the one element of that id or name, if exactly one: nothing the page could not do itself,
+// so it needs no protected world, and a whole fill is one message). Each item's outcome
+// comes back in order, '\x01' between: empty when it ran, otherwise what went wrong.
 constexpr const char* kPageBatchBody = R"JS(
-var calls = JSON.parse(b), out = [];
-for (var i = 0; i < calls.length; i++) {
-  var f = window[calls[i][0]];
+var items = JSON.parse(b), out = [];
+for (var i = 0; i < items.length; i++) {
+  var it = items[i];
+  if (it[0] === 'of') {
+    var all = document.querySelectorAll('[id],[name]'), hit = null, several = false;
+    for (var k = 0; k < all.length && !several; k++) {
+      var c = all[k];
+      if ((c.getAttribute('id') || '') !== it[1] && (c.getAttribute('name') || '') !== it[1]) continue;
+      if (hit) several = true; else hit = c;
+    }
+    if (hit && !several) hit.style.display = it[2];
+    out.push('');
+    continue;
+  }
+  var f = window[it[1]];
   if (typeof f !== 'function') { out.push('no such function'); continue; }
   try {
-    f.apply(window, calls[i][1]);
+    f.apply(window, it[2]);
     out.push('');
   } catch (e) {
     try { out.push('threw ' + String(e)); } catch (e2) { out.push('threw'); }
@@ -121,29 +135,16 @@ for (var i = 0; i < calls.length; i++) {
 return out.join('\x01');
 )JS";
 
-// Element changes nobody waits for, sent together: `b` is a JSON list of
-// ["el", handle, op, value] (an element handed out before) and ["of", idOrName, display]
-// (the one element of that id or name, if exactly one).
+// Changes of elements handed out before, sent together in the host's world, where the
+// handles live: `b` is a JSON list of [handle, op, value].
 constexpr const char* kHostBatchBody = R"JS(
 var tw = window.__tw, ops = JSON.parse(b);
 for (var i = 0; i < ops.length; i++) {
-  var op = ops[i], e = null;
-  if (op[0] === 'of') {
-    var all = document.querySelectorAll('[id],[name]'), n = op[1], several = false;
-    for (var k = 0; k < all.length; k++) {
-      var c = all[k];
-      if ((c.getAttribute('id') || '') !== n && (c.getAttribute('name') || '') !== n) continue;
-      if (e) { several = true; break; }
-      e = c;
-    }
-    if (e && !several) e.style.display = op[2];
-    continue;
-  }
-  e = tw ? tw.els[op[1]] : undefined;
+  var op = ops[i], e = tw ? tw.els[op[0]] : undefined;
   if (!e || !e.isConnected) continue;
-  if (op[2] === 'setChecked') e.checked = (op[3] === '1');
-  else if (op[2] === 'setValue') { if ('value' in e) e.value = op[3]; }
-  else if (op[2] === 'setDisplay') e.style.display = op[3];
+  if (op[1] === 'setChecked') e.checked = (op[2] === '1');
+  else if (op[1] === 'setValue') { if ('value' in e) e.value = op[2]; }
+  else if (op[1] === 'setDisplay') e.style.display = op[2];
 }
 return '';
 )JS";
@@ -520,7 +521,7 @@ class GtkElement : public Element {
       core->Touch();  // checking one radio clears the others of its group
     }
     core->Queue(false,
-                "[\"el\"," + std::to_string(m_handle) + "," + JsonString(op) + "," +
+                "[" + std::to_string(m_handle) + "," + JsonString(op) + "," +
                     JsonString(CleanText(value)) + "]",
                 {});
   }
@@ -552,7 +553,7 @@ class GtkDocument : public Document {
       return hr == DISP_E_EXCEPTION ? S_OK : hr;  // reported by the call
     }
     core->Touch();
-    core->Queue(true, "[" + JsonString(clean) + "," + ArgsJson(args) + "]", clean);
+    core->Queue(true, "[\"call\"," + JsonString(clean) + "," + ArgsJson(args) + "]", clean);
     return S_OK;
   }
 
@@ -595,7 +596,7 @@ class GtkDocument : public Document {
       ElementSnapshot::Lookup found = core->snapshot.Find(name);
       if (found.match == ElementSnapshot::Match::Found) core->snapshot.ForgetDisplay(found.element->handle);
     }
-    core->Queue(false, "[\"of\"," + JsonString(name) + "," + JsonString(CleanText(value)) + "]", {});
+    core->Queue(true, "[\"of\"," + JsonString(name) + "," + JsonString(CleanText(value)) + "]", {});
   }
 
   std::shared_ptr<Element> GetFocusedElement() override {
