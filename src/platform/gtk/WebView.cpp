@@ -678,7 +678,7 @@ void ViewCore::Queue(bool pageWorld, std::string item, std::string label) {
       [](gpointer data) -> gboolean {
         if (std::shared_ptr<ViewCore> core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock()) {
           core->flushScheduled = false;
-          core->Flush();
+          platform::RunGuarded("page calls", [&] { core->Flush(); });
         }
         return G_SOURCE_REMOVE;
       },
