@@ -36,6 +36,8 @@ namespace {
 
 constexpr int kQuestions = 240;  // more problems than timed runs: no section end, no prompt
 constexpr int kOptions = 36;
+constexpr int kReadingMs = 700;  // the candidate's pause before the next key
+constexpr int kRapidMs = 100;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   gint64 end = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
@@ -121,7 +123,8 @@ void BM_NextQuestion36Options(benchmark::State& state) {
     return;
   }
   g_strLogPath = inst.Dir() + "/res/log.txt";
-  std::vector<double> nextMs, answeringMs, bareMs, commitMs, loadMs, fillMs;
+  std::vector<double> nextMs, answeringMs, rapidMs, rapidAnsweringMs, bareMs, commitMs, loadMs,
+      fillMs;
   {
     CExamApp app(*platform);
     app.m_strAppPath = inst.Dir();
@@ -200,13 +203,17 @@ void BM_NextQuestion36Options(benchmark::State& state) {
       }
       state.PauseTiming();
       // An answer, as the A key gives it (next refuses an empty ask), and the candidate's
-      // pause before the next key: the page shows the mark meanwhile.
+      // pause before the next key: the page shows the mark meanwhile. Blocks of candidates
+      // who read the question (under a second, still far quicker than an exam's minute a
+      // question) alternate with blocks who press on at once.
+      const bool reading = ((shown - 1) / kBlock) % 2 == 0;
       platform::RunGuarded("key", [&] { view.ToggleOption(0); });
-      Idle(100);
+      Idle(reading ? kReadingMs : kRapidMs);
       state.ResumeTiming();
       gint64 start = g_get_monotonic_time();
       platform::RunGuarded("key", [&] { view.OnNextQuestion(nullptr); });
-      commitMs.push_back(Ms(start));
+      const double commit = Ms(start);
+      if (reading) commitMs.push_back(commit);
       struct Sampler { CExamView* view; gint64 ready = 0; } sampler{&view};
       guint sampling = g_timeout_add(1, [](gpointer d) -> gboolean {
         auto* s = static_cast<Sampler*>(d);
@@ -222,13 +229,14 @@ void BM_NextQuestion36Options(benchmark::State& state) {
         state.SkipWithError("the page did not answer its calls");
         break;
       }
-      nextMs.push_back(Ms(start));
+      (reading ? nextMs : rapidMs).push_back(Ms(start));
+      const double next = Ms(start);
       const bool filled = PageHolds(view, "radio35") && view.m_nOptionCount == kOptions;
-      answeringMs.push_back(Ms(start));
+      (reading ? answeringMs : rapidAnsweringMs).push_back(Ms(start));
       g_source_remove(sampling);
-      if (sampler.ready) {
-        loadMs.push_back(static_cast<double>(sampler.ready - start) / 1000.0 - commitMs.back());
-        fillMs.push_back(nextMs.back() - commitMs.back() - loadMs.back());
+      if (sampler.ready && reading) {
+        loadMs.push_back(static_cast<double>(sampler.ready - start) / 1000.0 - commit);
+        fillMs.push_back(next - commit - loadMs.back());
       }
       if (!filled) {
         state.SkipWithError("the question page was not filled with 36 options");
@@ -275,6 +283,10 @@ void BM_NextQuestion36Options(benchmark::State& state) {
   state.counters["next_p95_ms"] = Percentile(nextMs, 0.95);
   state.counters["answering_median_ms"] = Percentile(answeringMs, 0.5);
   state.counters["answering_p95_ms"] = Percentile(answeringMs, 0.95);
+  state.counters["rapid_next_median_ms"] = Percentile(rapidMs, 0.5);
+  state.counters["rapid_next_p95_ms"] = Percentile(rapidMs, 0.95);
+  state.counters["rapid_answering_median_ms"] = Percentile(rapidAnsweringMs, 0.5);
+  state.counters["rapid_ratio"] = bareMedian > 0 ? Percentile(rapidMs, 0.5) / bareMedian : 0;
   state.counters["bare_median_ms"] = bareMedian;
   state.counters["bare_p95_ms"] = Percentile(bareMs, 0.95);
   state.counters["commit_median_ms"] = Percentile(commitMs, 0.5);

@@ -90,6 +90,8 @@ GtkFrameWindow::GtkFrameWindow(std::function<void()> onDestroyed)
   // The GTK inspector stays shut whatever keys are pressed.
   g_signal_connect(m_window, "enable-debugging", G_CALLBACK(+[](GtkWindow*, gboolean, gpointer) -> gboolean { return TRUE; }), nullptr);
   m_view.AttachKeys(m_window, [this](const Message& msg) { return Accelerate(msg); });
+  // The exam shows one page question after question.
+  m_view.PreloadRepeatedPages(true);
 }
 
 GtkFrameWindow::~GtkFrameWindow() {

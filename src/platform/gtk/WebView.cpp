@@ -394,8 +394,26 @@ void PostScript(WebKitWebView* view, const char* body, GVariant* args, const cha
 class GtkDocument;
 
 struct ViewCore : std::enable_shared_from_this<ViewCore> {
-  GObjectPtr<GtkWidget> widget;
-  WebKitUserContentManager* content = nullptr;  // owned by the view
+  GObjectPtr<GtkWidget> stack;   // what the host packs: the shown view, a spare behind it
+  GObjectPtr<GtkWidget> widget;  // the shown view
+  WebKitUserContentManager* content = nullptr;  // the shown view's (a reference of its own)
+  // A page asked for twice in a row is likely asked for again (the next question shows the
+  // same page): where the host wants it, a hidden spare view loads that page in advance,
+  // once the shown page is filled and settled, and takes the shown view's place when the
+  // page is asked for; its page then gets its fill before it is first drawn. Nothing of the
+  // spare reaches the host: its loads, clicks and crashes are its own.
+  struct Spare {
+    GObjectPtr<GtkWidget> widget;
+    WebKitUserContentManager* content = nullptr;
+    enum class State { None, Loading, Ready } state = State::None;
+    std::string url;           // as asked for
+    bool loadPending = false;  // its load awaits its policy decision
+  } spare;
+  bool preloadRepeats = false;
+  std::string lastAsked;        // the address of the last Navigate
+  bool askedAgain = false;      // ... which asked for the same page as the one before
+  std::string spareWanted;      // what the spare should load once the shown page settles
+  guint spareTimer = 0;
   HtmlViewEvents* events = nullptr;
   HostSettings settings;
   bool settingsInstalled = false;  // set by the host at least once
@@ -444,6 +462,17 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   void StartNavigation();
   void InstallContent();
   bool KeyChain(const GdkEventKey* event);
+
+  bool IsSpare(const void* viewOrContent) const {
+    return spare.widget && (viewOrContent == spare.widget.get() || viewOrContent == spare.content);
+  }
+  void PageCompleted(const std::string& asked);
+  void StartSpare();
+  void StopSpare();
+  void DropSpare();
+  void ShowCurrent();  // the stack shows the shown view
+  void ShowWhenAnswered();
+  bool SwapInSpare(const std::string& url);
 };
 
 class GtkElement : public Element {
@@ -738,7 +767,22 @@ void ViewCore::StartNavigation() {
   if (document) retired.push_back(std::move(document));
 }
 
+namespace {
+void InstallInto(WebKitUserContentManager* content, const HostSettings& settings);
+}
+
 void ViewCore::InstallContent() {
+  InstallInto(content, settings);
+  if (spare.content) {
+    InstallInto(spare.content, settings);
+    // Its page was made under the scripts it had.
+    if (spare.state != Spare::State::None) StopSpare();
+  }
+}
+
+namespace {
+
+void InstallInto(WebKitUserContentManager* content, const HostSettings& settings) {
   webkit_user_content_manager_remove_all_scripts(content);
   webkit_user_content_manager_remove_all_style_sheets(content);
   WebKitUserScript* host = webkit_user_script_new_for_world(
@@ -765,6 +809,8 @@ void ViewCore::InstallContent() {
     webkit_user_style_sheet_unref(style);
   }
 }
+
+}  // namespace
 
 bool ViewCore::KeyChain(const GdkEventKey* event) {
   bool press = event->type == GDK_KEY_PRESS;
@@ -816,7 +862,7 @@ gboolean OnButtonEvent(GtkWidget*, GdkEventButton* event, gpointer data) {
   });
 }
 
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
   switch (type) {
@@ -825,6 +871,17 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (core->IsSpare(view)) {
+        // The spare goes only where it was sent; its page moves nowhere by itself.
+        const bool own = std::exchange(core->spare.loadPending, false);
+        if (own && IsLibraryPageUri(uri) && kind == WEBKIT_NAVIGATION_TYPE_OTHER) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+          if (own) core->spare.state = ViewCore::Spare::State::None;
+        }
+        return TRUE;
+      }
       bool own = core->ownNavigationPending;
       core->ownNavigationPending = false;
       bool allowed = IsLibraryPageUri(uri) && kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
@@ -862,6 +919,11 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  if (core->IsSpare(view)) {
+    if (event == WEBKIT_LOAD_FINISHED && core->spare.state == ViewCore::Spare::State::Loading)
+      core->spare.state = ViewCore::Spare::State::Ready;
+    return;
+  }
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
   const char* uri = webkit_web_view_get_uri(view);
   std::string url = uri ? uri : "";
@@ -870,6 +932,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       core->ownStartPending = false;  // reported by Navigate already
       return;
     }
+    core->askedAgain = false;  // the page went elsewhere by itself
     // A page moving to another page of the library: reported as any navigation. Taken at
     // the start of the load, not at the decision, since a link may turn into a download
     // (refused) and never leave its page.
@@ -893,18 +956,31 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       std::shared_ptr<ViewCore> c = weak.lock();
       if (c && c->events) c->events->OnDocumentComplete(url);
     });
+    if (std::shared_ptr<ViewCore> c = weak.lock())
+      if (c->askedAgain) c->PageCompleted(c->lastAsked);
   }
 }
 
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                      gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  if (core->IsSpare(view)) {
+    core->spare.state = ViewCore::Spare::State::None;
+    return TRUE;
+  }
   if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
       !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     std::fprintf(stderr, "tarnwell: page load failed: %s: %s\n", uri ? uri : "", error->message);
   return TRUE;  // no error page of the browser's own
 }
 
-void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  if (core->IsSpare(view)) {
+    // Made again later, sharing the process the shown view will have then.
+    core->DropSpare();
+    return;
+  }
   core->queue.clear();  // for a page that is gone
   core->StartNavigation();
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
@@ -914,8 +990,10 @@ void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
   });
 }
 
-void OnClickMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void OnClickMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                    gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
+  if (content != core->content) return;  // the hidden spare is never clicked by anyone
   core->Touch();  // the page changed under a click
   if (!core->document) return;  // between the start of a navigation and its completion
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -1023,22 +1101,29 @@ WebKitSettings* LockedSettings() {
 
 // ---------------------------------------------------------------------------------------
 
-GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
-  ViewCore* core = m_core.get();
+namespace {
+
+// A page view with the locked settings, its own user content (so that a click report tells
+// which view it came from) and every handler of the core. `related`: the view whose page
+// process it shares. `*own` gets the user content, with a reference the caller owns (it is
+// needed after the view is destroyed, to disconnect from it).
+GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContentManager** own) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = LockedSettings();
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
-                                            "user-content-manager", content, "settings", settings,
-                                            nullptr));
+  GtkWidget* view =
+      related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content, "settings", settings,
+                                        nullptr))
+              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
+                                        "user-content-manager", content, "settings", settings,
+                                        nullptr));
   g_object_unref(settings);
-  g_object_unref(content);  // the view holds it
-  core->widget = GObjectPtr<GtkWidget>(view);
-  core->content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
-  g_signal_connect(core->content, "script-message-received::tarnwellClick",
-                   G_CALLBACK(OnClickMessage), core);
-  webkit_user_content_manager_register_script_message_handler_in_world(core->content, kClickMessage,
+  if (webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)) != content)
+    std::fprintf(stderr, "tarnwell: a page view did not take its own user content\n");
+  *own = content;
+  g_signal_connect(content, "script-message-received::tarnwellClick", G_CALLBACK(OnClickMessage), core);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kClickMessage,
                                                                        kHostWorld);
-  core->InstallContent();
   gtk_widget_set_can_focus(view, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), core);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), core);
@@ -1057,17 +1142,205 @@ GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
   g_signal_connect(view, "button-release-event", G_CALLBACK(OnButtonEvent), core);
   g_signal_connect(view, "drag-motion", G_CALLBACK(OnDragMotion), core);
   g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), core);
+  return view;
+}
+
+void ForgetPageView(ViewCore* core, GtkWidget* view, WebKitUserContentManager* content) {
+  if (view) g_signal_handlers_disconnect_by_data(view, core);
+  if (content) {
+    g_signal_handlers_disconnect_by_data(content, core);
+    g_object_unref(content);
+  }
+}
+
+// The stack lays out only the shown view; the spare gets the same size, so that its page is
+// laid out for the screen it will be shown on.
+void OnStackAllocated(GtkWidget*, GdkRectangle*, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  if (!core->spare.widget || !core->widget) return;
+  GtkAllocation shown;
+  gtk_widget_get_allocation(core->widget.get(), &shown);
+  gtk_widget_get_preferred_size(core->spare.widget.get(), nullptr, nullptr);
+  gtk_widget_size_allocate(core->spare.widget.get(), &shown);
+}
+
+}  // namespace
+
+// How long the shown page is left alone, once it has answered its calls, before the spare
+// starts loading: its first drawing and the candidate's first look come first.
+constexpr guint kSpareDelayMs = 150;
+// A swapped-in page that has not answered by then is shown unfilled.
+constexpr guint kShowAnywayMs = 300;
+
+void ViewCore::PageCompleted(const std::string& asked) {
+  if (!preloadRepeats) return;
+  spareWanted = asked;
+  if (spareTimer) g_source_remove(spareTimer);
+  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
+  spareTimer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kSpareDelayMs,
+      [](gpointer data) -> gboolean {
+        std::shared_ptr<ViewCore> core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
+        if (!core) return G_SOURCE_REMOVE;
+        // Not while the shown page still works on what it was given.
+        if (!core->queue.empty() || *core->inFlight > 0 || IsHeld()) return G_SOURCE_CONTINUE;
+        core->spareTimer = 0;
+        platform::RunGuarded("spare page", [&] { core->StartSpare(); });
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
+}
+
+void ViewCore::StartSpare() {
+  if (spareWanted.empty() || !widget) return;
+  if (spare.state != Spare::State::None && spare.url == spareWanted) return;
+  if (!spare.widget) {
+    spare.widget = GObjectPtr<GtkWidget>(NewPageView(this, View(), &spare.content));
+    InstallInto(spare.content, settings);
+    // Behind the shown view, which stays the stack's visible child.
+    gtk_container_add(GTK_CONTAINER(stack.get()), spare.widget.get());
+    gtk_widget_show(spare.widget.get());
+  }
+  spare.url = spareWanted;
+  spare.state = Spare::State::Loading;
+  spare.loadPending = true;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(spare.widget.get()), spare.url.c_str());
+}
+
+void ViewCore::ShowCurrent() {
+  if (gtk_stack_get_visible_child(GTK_STACK(stack.get())) == widget.get()) return;
+  const bool focused = gtk_widget_has_focus(widget.get());
+  gtk_stack_set_visible_child(GTK_STACK(stack.get()), widget.get());
+  if (focused && !gtk_widget_has_focus(widget.get())) gtk_widget_grab_focus(widget.get());
+}
+
+void ViewCore::ShowWhenAnswered() {
+  std::weak_ptr<ViewCore> weak = weak_from_this();
+  // Runs after everything sent before it: its answer means the page has its fill.
+  PostScript(View(), "return '';", nullptr, nullptr, [weak](const ScriptOutcome&) {
+    if (std::shared_ptr<ViewCore> c = weak.lock()) c->ShowCurrent();
+  });
+  // A page that does not answer is shown all the same.
+  auto* later = new std::weak_ptr<ViewCore>(weak);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kShowAnywayMs,
+      [](gpointer data) -> gboolean {
+        if (std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(data)->lock())
+          c->ShowCurrent();
+        return G_SOURCE_REMOVE;
+      },
+      later, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
+}
+
+void ViewCore::StopSpare() {
+  if (spare.widget && spare.state == Spare::State::Loading)
+    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(spare.widget.get()));
+  spare.state = Spare::State::None;
+  spare.loadPending = false;
+}
+
+void ViewCore::DropSpare() {
+  if (spareTimer) g_source_remove(spareTimer);
+  spareTimer = 0;
+  spare.state = Spare::State::None;
+  spare.loadPending = false;
+  spare.url.clear();
+  if (!spare.widget) return;
+  GObjectPtr<GtkWidget> gone = std::move(spare.widget);
+  ForgetPageView(this, gone.get(), spare.content);
+  spare.content = nullptr;
+  gtk_widget_destroy(gone.get());  // leaves the stack
+}
+
+namespace {
+struct SwapReport {
+  std::weak_ptr<ViewCore> core;
+  uint64_t generation;
+  std::string url;    // as the view reports it
+  std::string asked;  // as it was asked for
+};
+}  // namespace
+
+bool ViewCore::SwapInSpare(const std::string& url) {
+  if (!preloadRepeats || !spare.widget || spare.state != Spare::State::Ready || spare.url != url)
+    return false;
+  StartNavigation();
+  ownNavigationPending = ownStartPending = false;
+  pageNavigationUrl.clear();
+  webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget.get());
+  const bool hadFocus = GTK_IS_WINDOW(toplevel) &&
+                        gtk_window_get_focus(GTK_WINDOW(toplevel)) == widget.get();
+  std::swap(widget, spare.widget);
+  std::swap(content, spare.content);
+  spare.state = Spare::State::None;
+  spare.url.clear();
+  spare.loadPending = false;
+  // Focus moves before the stack shows the page, so that the stack does not move it into
+  // the page by itself.
+  if (hadFocus) gtk_widget_grab_focus(widget.get());
+  const char* uri = webkit_web_view_get_uri(View());
+  // Reported from the main loop, as a load would be: never inside the caller's Navigate.
+  // The old page stays on screen until the new one has run what it was given then.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<SwapReport*>(data);
+        std::shared_ptr<ViewCore> c = job->core.lock();
+        if (!c) return G_SOURCE_REMOVE;
+        if (c->generation != job->generation) {
+          c->ShowCurrent();
+          return G_SOURCE_REMOVE;
+        }
+        c->committed = false;
+        c->document = std::make_unique<GtkDocument>(job->core, job->generation, job->url);
+        const std::weak_ptr<ViewCore> weak = job->core;
+        const uint64_t shownFor = job->generation;
+        const std::string shown = job->url;
+        Enter("navigate-complete", [weak, shownFor, shown] {
+          std::shared_ptr<ViewCore> v = weak.lock();
+          if (v && v->generation == shownFor && v->events) v->events->OnNavigateComplete(shown);
+        });
+        Enter("document-complete", [weak, shownFor, shown] {
+          std::shared_ptr<ViewCore> v = weak.lock();
+          if (v && v->generation == shownFor && v->events) v->events->OnDocumentComplete(shown);
+        });
+        if (std::shared_ptr<ViewCore> v = weak.lock()) {
+          if (v->generation == shownFor) v->PageCompleted(job->asked);
+          v->Flush();
+          v->ShowWhenAnswered();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new SwapReport{weak_from_this(), generation, uri ? uri : url, url},
+      [](gpointer data) { delete static_cast<SwapReport*>(data); });
+  return true;
+}
+
+GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
+  ViewCore* core = m_core.get();
+  core->stack = GObjectPtr<GtkWidget>(gtk_stack_new());
+  gtk_stack_set_transition_type(GTK_STACK(core->stack.get()), GTK_STACK_TRANSITION_TYPE_NONE);
+  g_signal_connect_after(core->stack.get(), "size-allocate", G_CALLBACK(OnStackAllocated), core);
+  core->widget = GObjectPtr<GtkWidget>(NewPageView(core, nullptr, &core->content));
+  core->InstallContent();
+  gtk_container_add(GTK_CONTAINER(core->stack.get()), core->widget.get());
+  gtk_widget_show(core->widget.get());
 }
 
 GtkHtmlView::~GtkHtmlView() {
   ViewCore* core = m_core.get();
   core->events = nullptr;
+  if (core->spareTimer) g_source_remove(core->spareTimer);
+  core->spareTimer = 0;
   if (core->keyToplevel) {
     g_signal_handlers_disconnect_by_data(core->keyToplevel, core);
     g_object_remove_weak_pointer(G_OBJECT(core->keyToplevel), reinterpret_cast<gpointer*>(&core->keyToplevel));
   }
-  if (core->content) g_signal_handlers_disconnect_by_data(core->content, core);
-  if (core->widget) g_signal_handlers_disconnect_by_data(core->widget.get(), core);
+  ForgetPageView(core, core->widget.get(), core->content);
+  ForgetPageView(core, core->spare.widget.get(), core->spare.content);
+  core->content = core->spare.content = nullptr;
+  if (core->stack) g_signal_handlers_disconnect_by_data(core->stack.get(), core);
 }
 
 void GtkHtmlView::SetEvents(HtmlViewEvents* events) { m_core->events = events; }
@@ -1088,6 +1361,14 @@ void GtkHtmlView::Navigate(const std::string& url) {
   // Reported before loading starts, inside the caller's own turn (no re-entry from outside).
   HtmlViewEvents* events = core->events;
   if (events) platform::RunGuarded("before-navigate", [&] { events->OnBeforeNavigate(url); });
+  if (core->spareTimer) g_source_remove(core->spareTimer);
+  core->spareTimer = 0;
+  core->askedAgain = url == core->lastAsked;
+  core->lastAsked = url;
+  if (core->SwapInSpare(url)) return;
+  // A spare still loading would hold up this load in the page process they share.
+  if (core->spare.state == ViewCore::Spare::State::Loading) core->StopSpare();
+  core->ShowCurrent();  // a swap whose page was not shown yet
   core->StartNavigation();
   core->ownNavigationPending = true;
   core->ownStartPending = true;
@@ -1100,7 +1381,12 @@ void GtkHtmlView::SetDropTarget(bool accept) { m_core->acceptDrops = accept; }
 
 void GtkHtmlView::Focus() { gtk_widget_grab_focus(m_core->widget.get()); }
 
-GtkWidget* GtkHtmlView::Widget() const { return m_core->widget.get(); }
+void GtkHtmlView::PreloadRepeatedPages(bool on) {
+  m_core->preloadRepeats = on;
+  if (!on) m_core->DropSpare();
+}
+
+GtkWidget* GtkHtmlView::Widget() const { return m_core->stack.get(); }
 
 WebKitWebView* GtkHtmlView::WebView() const { return m_core->View(); }
 

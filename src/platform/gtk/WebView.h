@@ -31,7 +31,14 @@ class GtkHtmlView : public HtmlView {
   void SetDropTarget(bool accept) override;
   void Focus() override;
 
+  // A page asked for twice in a row is loaded ahead in a hidden spare view, which takes the
+  // shown view's place when that page is asked for again (off unless asked for: the spare
+  // costs a page's memory).
+  void PreloadRepeatedPages(bool on);
+
+  // What the host packs (the shown page view, the spare behind it).
   GtkWidget* Widget() const;
+  // The shown page view.
   WebKitWebView* WebView() const;
 
   // Runs the key chain for the toplevel that holds the view: first the view's events, then
