@@ -977,8 +977,18 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
 void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
   if (core->IsSpare(view)) {
-    // Made again later, sharing the process the shown view will have then.
-    core->DropSpare();
+    // Made again later, sharing the process the shown view will have then; not destroyed
+    // here, while the browser still tells the views of the process one by one.
+    core->spare.state = ViewCore::Spare::State::None;
+    auto* weak = new std::weak_ptr<ViewCore>(core->weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer later) -> gboolean {
+          std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(later)->lock();
+          if (c && c->spare.state == ViewCore::Spare::State::None) c->DropSpare();
+          return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer later) { delete static_cast<std::weak_ptr<ViewCore>*>(later); });
     return;
   }
   core->queue.clear();  // for a page that is gone
@@ -1153,15 +1163,23 @@ void ForgetPageView(ViewCore* core, GtkWidget* view, WebKitUserContentManager* c
   }
 }
 
-// The stack lays out only the shown view; the spare gets the same size, so that its page is
-// laid out for the screen it will be shown on.
-void OnStackAllocated(GtkWidget*, GdkRectangle*, gpointer data) {
+// The stack lays out only the view it shows; the other gets the same place and size, so
+// that its page is laid out for the screen it will be shown on, and its window appears
+// where the pointer will find it at once.
+void MatchAllocation(GtkWidget* target, GtkWidget* like) {
+  if (!target || !like || target == like) return;
+  GtkAllocation place;
+  gtk_widget_get_allocation(like, &place);
+  if (place.width <= 1 && place.height <= 1) return;  // not laid out yet
+  gtk_widget_get_preferred_size(target, nullptr, nullptr);
+  gtk_widget_size_allocate(target, &place);
+}
+
+void OnStackAllocated(GtkWidget* stack, GdkRectangle*, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
-  if (!core->spare.widget || !core->widget) return;
-  GtkAllocation shown;
-  gtk_widget_get_allocation(core->widget.get(), &shown);
-  gtk_widget_get_preferred_size(core->spare.widget.get(), nullptr, nullptr);
-  gtk_widget_size_allocate(core->spare.widget.get(), &shown);
+  GtkWidget* shown = gtk_stack_get_visible_child(GTK_STACK(stack));
+  MatchAllocation(core->widget.get(), shown);
+  MatchAllocation(core->spare.widget.get(), shown);
 }
 
 }  // namespace
@@ -1200,6 +1218,7 @@ void ViewCore::StartSpare() {
     // Behind the shown view, which stays the stack's visible child.
     gtk_container_add(GTK_CONTAINER(stack.get()), spare.widget.get());
     gtk_widget_show(spare.widget.get());
+    MatchAllocation(spare.widget.get(), widget.get());
   }
   spare.url = spareWanted;
   spare.state = Spare::State::Loading;
@@ -1208,7 +1227,9 @@ void ViewCore::StartSpare() {
 }
 
 void ViewCore::ShowCurrent() {
-  if (gtk_stack_get_visible_child(GTK_STACK(stack.get())) == widget.get()) return;
+  GtkWidget* showing = gtk_stack_get_visible_child(GTK_STACK(stack.get()));
+  if (showing == widget.get()) return;
+  MatchAllocation(widget.get(), showing);
   const bool focused = gtk_widget_has_focus(widget.get());
   gtk_stack_set_visible_child(GTK_STACK(stack.get()), widget.get());
   if (focused && !gtk_widget_has_focus(widget.get())) gtk_widget_grab_focus(widget.get());
@@ -1240,8 +1261,6 @@ void ViewCore::StopSpare() {
 }
 
 void ViewCore::DropSpare() {
-  if (spareTimer) g_source_remove(spareTimer);
-  spareTimer = 0;
   spare.state = Spare::State::None;
   spare.loadPending = false;
   spare.url.clear();
@@ -1383,7 +1402,10 @@ void GtkHtmlView::Focus() { gtk_widget_grab_focus(m_core->widget.get()); }
 
 void GtkHtmlView::PreloadRepeatedPages(bool on) {
   m_core->preloadRepeats = on;
-  if (!on) m_core->DropSpare();
+  if (on) return;
+  if (m_core->spareTimer) g_source_remove(m_core->spareTimer);
+  m_core->spareTimer = 0;
+  m_core->DropSpare();
 }
 
 GtkWidget* GtkHtmlView::Widget() const { return m_core->stack.get(); }
@@ -1402,6 +1424,11 @@ void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Messa
 
 size_t GtkHtmlView::UnansweredForTest() const {
   return m_core->queue.size() + static_cast<size_t>(*m_core->inFlight);
+}
+
+bool GtkHtmlView::SpareReadyForTest(const std::string& url) const {
+  return m_core->spare.widget && m_core->spare.state == ViewCore::Spare::State::Ready &&
+         m_core->spare.url == url;
 }
 
 bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {

@@ -51,6 +51,8 @@ class GtkHtmlView : public HtmlView {
   // Calls and element changes not yet sent or not yet answered by the page (benchmarks: the
   // page has run everything it was given when this is 0).
   size_t UnansweredForTest() const;
+  // The spare has loaded `url` (as it would be asked for) and waits to be swapped in.
+  bool SpareReadyForTest(const std::string& url) const;
 
  private:
   std::shared_ptr<ViewCore> m_core;

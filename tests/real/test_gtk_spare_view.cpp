@@ -1,0 +1,149 @@
+// The frame's view on real WebKit loading a page asked for twice in a row ahead, in a hidden
+// spare view, and swapping it in when the page is asked for again: the host sees an ordinary
+// load of a fresh page, which takes clicks, keys and the host's settings as any other, and
+// nothing of the spare (its loads, its crash) reaches the host.
+#include <string>
+#include <vector>
+
+#include "test_gtk_support.h"
+
+namespace gtktest {
+namespace {
+
+using platform::ScriptArg;
+using Log = std::vector<std::string>;
+
+class SpareViewTest : public GtkFixture {
+ protected:
+  // The frame on main.html, asked for twice, and the spare ready with it.
+  platform::FrameWindow& OpenWithSpare(RecordingEvents& events) {
+    platform::FrameWindow& frame = OpenFrame(events);
+    LoadPage(frame.View(), events, "main.html");
+    EXPECT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }))
+        << "no spare loaded";
+    return frame;
+  }
+  bool Shown(WebKitWebView* view) { return gtk_widget_get_mapped(GTK_WIDGET(view)); }
+};
+
+TEST_F(SpareViewTest, TheSwapIsReportedAsALoadOfAFreshPage) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenWithSpare(events);
+  const std::string loadedUrl = frame.View().GetDocument()->GetUrl();
+  WebKitWebView* old = Pane().WebView();
+  Eval("window.leftOver = 1; document.getElementById('count').value = '7'");
+  // Given to the old page just before it goes: it stays with the old page.
+  EXPECT_EQ(frame.View().GetDocument()->PostFunction("bump", {}), platform::S_OK);
+  events.log.clear();
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_NE(Pane().WebView(), old) << "not served by the spare";
+  EXPECT_EQ(events.log, (Log{"before main.html", "navigated main.html", "complete main.html"}));
+  platform::Document* doc = frame.View().GetDocument();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetUrl(), loadedUrl);
+  EXPECT_EQ(Eval("typeof window.leftOver"), "undefined");
+  EXPECT_EQ(doc->FindElement("count").element->GetValue(), "0");
+  // The new page is shown once it has run what it was given; the old one is hidden.
+  ASSERT_TRUE(WaitFor([&] { return Shown(Pane().WebView()); }));
+  EXPECT_FALSE(Shown(old));
+  EXPECT_EQ(doc->CallFunction("bump", {}), platform::S_OK);
+  EXPECT_EQ(doc->FindElement("count").element->GetValue(), "1");
+  // The page that was shown becomes the next spare.
+  ASSERT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }));
+  LoadPage(frame.View(), events, "main.html");
+  EXPECT_EQ(Pane().WebView(), old);
+  EXPECT_EQ(frame.View().GetDocument()->FindElement("count").element->GetValue(), "0");
+}
+
+TEST_F(SpareViewTest, ASwappedInPageTakesRealClicksAndTyping) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenWithSpare(events);
+  FocusFrame();
+  WebKitWebView* old = Pane().WebView();
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_NE(Pane().WebView(), old);
+  ASSERT_TRUE(WaitFor([&] { return Shown(Pane().WebView()); }));
+  EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(Pane().WebView())));
+  // Where the pointer finds it, at once.
+  const platform::Rect pane = frame.GetPaneRect();
+  GtkAllocation place;
+  gtk_widget_get_allocation(GTK_WIDGET(Pane().WebView()), &place);
+  EXPECT_EQ(place.width, pane.Width());
+  EXPECT_EQ(place.height, pane.Height());
+  events.log.clear();
+  GtkAllocation a; gtk_widget_get_allocation(GTK_WIDGET(Pane().WebView()), &a);
+  fprintf(stderr, "DEBUG alloc %d %d %d %d pane %d %d %d %d inner %s\n", a.x, a.y, a.width, a.height, pane.left, pane.top, pane.right, pane.bottom, Eval("window.innerWidth + 'x' + window.innerHeight").c_str());
+  const std::string box = "document.getElementById('btn').getBoundingClientRect()";
+  const int x = std::stoi(Eval("Math.round(" + box + ".left + " + box + ".width / 2)"));
+  const int y = std::stoi(Eval("Math.round(" + box + ".top + " + box + ".height / 2)"));
+  // From elsewhere: a pointer already there would make the tool wait for a move.
+  ASSERT_TRUE(Xdotool("mousemove --sync " + std::to_string(pane.left + x + 40) + " " +
+                      std::to_string(pane.top + y + 40)));
+  ASSERT_TRUE(Xdotool("mousemove --sync " + std::to_string(pane.left + x) + " " +
+                      std::to_string(pane.top + y) + " click 1"));
+  ASSERT_TRUE(WaitFor([&] { return !events.log.empty(); }, 5000));
+  Pump(100);
+  EXPECT_EQ(events.log, Log{"click btn"});
+  Eval("document.getElementById('out').focus()");
+  ASSERT_TRUE(Xdotool("type --delay 20 abc"));
+  EXPECT_TRUE(WaitFor([&] { return Eval("document.getElementById('out').value") == "abc"; }, 5000));
+}
+
+TEST_F(SpareViewTest, SettingsChangedWhileASpareWaitsReachTheNextPage) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenWithSpare(events);
+  const std::string external = "typeof (window.external && window.external.AnyCall)";
+  EXPECT_EQ(Eval(external), "function");  // the frame's pages have the null external
+  platform::HostSettings settings;
+  settings.hostFlags = 0x0D;
+  settings.nullExternal = false;
+  frame.View().SetHostSettings(settings);
+  LoadPage(frame.View(), events, "main.html");
+  EXPECT_EQ(Eval(external), "undefined");
+  // And a spare made after the change has the new settings too.
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }));
+  WebKitWebView* old = Pane().WebView();
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_NE(Pane().WebView(), old);
+  EXPECT_EQ(Eval(external), "undefined");
+}
+
+TEST_F(SpareViewTest, ACrashWithASpareIsReportedOnceAndTheViewGoesOn) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenWithSpare(events);
+  webkit_web_view_terminate_web_process(Pane().WebView());
+  ASSERT_TRUE(WaitFor([&] { return events.crashes == 1; }));
+  Pump(300);
+  EXPECT_EQ(events.crashes, 1);
+  EXPECT_FALSE(Pane().SpareReadyForTest(Url("main.html")));
+  LoadPage(frame.View(), events, "main.html");
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }));
+  WebKitWebView* old = Pane().WebView();
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_NE(Pane().WebView(), old);
+  EXPECT_EQ(frame.View().GetDocument()->CallFunction("bump", {}), platform::S_OK);
+  EXPECT_EQ(events.crashes, 1);
+}
+
+TEST_F(SpareViewTest, PagesAskedForBeforeTheSpareIsReadyLoadAsUsual) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  // Asks that come while the spare waits to load, or loads, or has loaded another page:
+  // whichever view serves them, each is one load, shown.
+  for (const char* page : {"main.html", "main.html", "second.html", "second.html", "main.html",
+                           "main.html", "main.html"}) {
+    events.log.clear();
+    LoadPage(frame.View(), events, page);
+    const std::string name = page;
+    EXPECT_EQ(events.log, (Log{"before " + name, "navigated " + name, "complete " + name})) << page;
+    ASSERT_TRUE(WaitFor([&] { return Shown(Pane().WebView()); })) << page;
+    EXPECT_EQ(Eval("document.getElementById('count') ? 'main' : 'second'"),
+              name == "main.html" ? "main" : "second");
+    Pump(name == "second.html" ? 200 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace gtktest
