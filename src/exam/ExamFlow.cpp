@@ -255,9 +255,12 @@ void CExamView::OnPageCrashed() {
   WriteLog("%s(%d):page process ended; showing %s again\n", kModule, __LINE__,
            m_strPageShown.c_str());
   // Marks are worth keeping only when the page showed the ask the cursors stand on; while a
-  // question was still loading, the paper has the marks of the ask being loaded.
-  m_bRestoreMarks = m_bPageReady && IsQuestionState(m_nState) && StandsOnNode(m_xmlAsk);
-  if (m_bRestoreMarks) {
+  // question was still loading, the paper has the marks of the ask being loaded. A crash of
+  // the page that was to show them again keeps what the first crash kept.
+  const bool reloadCrashed = m_bReloading && !m_bPageReady;
+  if (!reloadCrashed)
+    m_bRestoreMarks = m_bPageReady && IsQuestionState(m_nState) && StandsOnNode(m_xmlAsk);
+  if (m_bRestoreMarks && !reloadCrashed) {
     m_keptAsk = m_xmlAsk.GetNode();
     for (int i = 0; i < kMaxOptions; ++i) m_nKeptSel[i] = m_nSel[i];
     m_bKeptImageViewed = m_bImageViewed;

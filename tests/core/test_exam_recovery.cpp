@@ -53,6 +53,23 @@ TEST_F(ExamRecovery, AQuestionComesBackWithTheMarksOnScreenAndTheSavedAnswers) {
   EXPECT_TRUE(NothingEscaped());
 }
 
+TEST_F(ExamRecovery, ASecondCrashWhileThePageComesBackKeepsTheMarksOnScreen) {
+  ToSection(Section("SingAsk", 3));
+  Check("radio0");
+  Click("xiayiwen");
+  ASSERT_EQ(LastText("SetProblem"), "q2");
+  ASSERT_TRUE(Browser().Click("radio2"));  // clicked, not yet saved
+  Browser().CrashPage();
+  ASSERT_TRUE(Browser().NavigationPending());
+  Browser().CrashPage();  // the page that was to show it again dies too
+  fake.Pump();
+  EXPECT_EQ(LastText("SetProblem"), "q2");
+  EXPECT_TRUE(Checked("radio2"));
+  EXPECT_EQ(LogCount("page process ended"), 2u);
+  Click("xiayiwen");
+  EXPECT_EQ(Attr("/Root/SingAsk", {1, 0, 2}, "sel"), "1");
+}
+
 TEST_F(ExamRecovery, LetterKeysAndPicturesViewedSurviveTheReload) {
   ToSection("<MulAsk>" + Problem("text=\"q1\"", {Ask("image0=\"AAAA\"", 4)}) + "</MulAsk>" +
             Section("ShareSingAsk", 1));

@@ -470,6 +470,7 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   void StartSpare();
   void StopSpare();
   void DropSpare();
+  void DropSpareLater();  // from inside the browser's reports
   void ShowCurrent();  // the stack shows the shown view
   void ShowWhenAnswered();
   bool SwapInSpare(const std::string& url);
@@ -976,21 +977,10 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
 
 void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
-  if (core->IsSpare(view)) {
-    // Made again later, sharing the process the shown view will have then; not destroyed
-    // here, while the browser still tells the views of the process one by one.
-    core->spare.state = ViewCore::Spare::State::None;
-    auto* weak = new std::weak_ptr<ViewCore>(core->weak_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer later) -> gboolean {
-          std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(later)->lock();
-          if (c && c->spare.state == ViewCore::Spare::State::None) c->DropSpare();
-          return G_SOURCE_REMOVE;
-        },
-        weak, [](gpointer later) { delete static_cast<std::weak_ptr<ViewCore>*>(later); });
-    return;
-  }
+  // The spare shares the shown view's page process: it goes with it, even before the
+  // browser says so (the host may ask for the page again at once).
+  core->DropSpareLater();
+  if (core->IsSpare(view)) return;
   core->queue.clear();  // for a page that is gone
   core->StartNavigation();
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
@@ -1258,6 +1248,23 @@ void ViewCore::StopSpare() {
     webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(spare.widget.get()));
   spare.state = Spare::State::None;
   spare.loadPending = false;
+}
+
+void ViewCore::DropSpareLater() {
+  spare.state = Spare::State::None;
+  spare.loadPending = false;
+  if (!spare.widget) return;
+  // Made again later, sharing the process the shown view will have then; not destroyed
+  // inside the browser's report, while it still tells the views of the process one by one.
+  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer later) -> gboolean {
+        std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(later)->lock();
+        if (c && c->spare.state == Spare::State::None) c->DropSpare();
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer later) { delete static_cast<std::weak_ptr<ViewCore>*>(later); });
 }
 
 void ViewCore::DropSpare() {
