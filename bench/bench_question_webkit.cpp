@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -19,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,38 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t at = std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * p));
   return v[at];
+}
+
+// The page processes of this program and their proportional memory (shared pages counted
+// once over all processes), read from /proc.
+struct PageProcesses {
+  int count = 0;
+  double pssMb = 0;
+};
+PageProcesses ReadPageProcesses() {
+  PageProcesses out;
+  const std::string self = std::to_string(getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state, parent;
+    fields >> state >> parent;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (parent != self || command.find("WebKitWebProcess") == std::string::npos) continue;
+    ++out.count;
+    std::ifstream rollup(entry.path() / "smaps_rollup");
+    while (std::getline(rollup, line))
+      if (line.rfind("Pss:", 0) == 0) out.pssMb += std::stod(line.substr(4)) / 1024.0;
+  }
+  return out;
 }
 
 double Ms(gint64 from) { return static_cast<double>(g_get_monotonic_time() - from) / 1000.0; }
@@ -243,6 +278,10 @@ void BM_NextQuestion36Options(benchmark::State& state) {
         break;
       }
     }
+
+    const PageProcesses pages = ReadPageProcesses();
+    state.counters["page_processes"] = pages.count;
+    state.counters["page_pss_mb"] = pages.pssMb;
 
     // Where the time goes: single calls on the filled question page, one that only reads an
     // element and one that changes the page.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A long paper on the installed client: 2,000 single-choice problems answered one after the
 # other with real keys (A, then Right), for as many as a time budget allows (all of them when
-# the client is fast enough), then handed in. The memory of the client and its page processes
+# the client is fast enough), then handed in. Every 25th question is read for a moment first,
+# long enough for the client to have the next question's page loaded ahead. The memory of the client and its page processes
 # may grow only a little between question 200 and the last, and the log holds every question
 # once, in order, and no failure beyond the lines about the sections this paper lacks.
 #   soak_exam.sh BUILD SOURCE
@@ -60,12 +61,13 @@ tw_key y
 tw_wait_windows 1
 tw_wait_log "m_nCurDoCount=1 "
 start=$SECONDS
-python3 "$lib/answer_questions.py" "$dir/res/log.txt" "$client" "$questions" "$budget" 1 200 "$questions" \
+READ_EVERY=${SOAK_READ_EVERY:-25} python3 "$lib/answer_questions.py" "$dir/res/log.txt" "$client" "$questions" "$budget" 1 200 "$questions" \
   >"$work/figures.txt" || fail "answering the questions"
 tw_alive
 took=$((SECONDS - start))
 read -r _ answered <<<"$(grep '^answered ' "$work/figures.txt")"
 read -r _ median p95 slowest <<<"$(grep '^latency ' "$work/figures.txt")"
+read -r _ read_median read_p95 read_slowest <<<"$(grep '^latency_read ' "$work/figures.txt")"
 read -r _ _ client_1 pages_1 <<<"$(grep '^rss 1 ' "$work/figures.txt")"
 read -r _ _ client_200 pages_200 <<<"$(grep '^rss 200 ' "$work/figures.txt")"
 read -r _ last client_end pages_end <<<"$(grep '^rss ' "$work/figures.txt" | tail -1)"
@@ -74,7 +76,8 @@ read -r _ last client_end pages_end <<<"$(grep '^rss ' "$work/figures.txt" | tai
 growth=$(((client_end + pages_end) - (client_200 + pages_200)))
 mb() { echo "$(($1 / 1024))"; }
 echo "figures: $answered questions in $took s, Right to the next question median $median ms," \
-  "95th $p95 ms, slowest $slowest ms"
+  "95th $p95 ms, slowest $slowest ms; after a question read for a moment: median" \
+  "${read_median:-?} ms, 95th ${read_p95:-?} ms, slowest ${read_slowest:-?} ms"
 echo "figures: RSS client + pages at question 1: $(mb "$client_1") + $(mb "$pages_1") MB," \
   "at 200: $(mb "$client_200") + $(mb "$pages_200") MB, at $last: $(mb "$client_end") + $(mb "$pages_end") MB;" \
   "growth 200..$last: $(mb "$growth") MB (limit $(mb "$growth_limit_kb") MB)"

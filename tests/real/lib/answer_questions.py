@@ -10,7 +10,10 @@ Stops early, on a question, when BUDGET_S seconds are spent. Prints one line per
 question and for the question it stopped on, "rss Q CLIENT_KB PAGES_KB"; then "answered N"
 (questions answered and left with Right; the one it stopped on is shown, not answered) and
 "latency MEDIAN_MS P95_MS MAX_MS": the time from pressing the Right key (the start of the
-tool that presses it) to the next question's line.
+tool that presses it) to the next question's line. With READ_EVERY=K in the environment,
+every Kth question is read for READ_PAUSE seconds (default 0.4) before its keys, as a
+candidate reads; "latency_read MEDIAN_MS P95_MS MAX_MS" then gives the time to the question
+after each of those.
 Exits 1 with a message when a question does not come within ten seconds.
 """
 import os
@@ -77,6 +80,10 @@ def main(argv):
     checkpoints = {int(q) for q in argv[5:]}
     log = Log(log_path)
     latencies = []
+    read_latencies = []
+    read_every = int(os.environ.get("READ_EVERY", "0"))
+    read_pause = float(os.environ.get("READ_PAUSE", "0.4"))
+    was_read = False
     pressed = None
     deadline = time.monotonic() + budget
     answered = 0
@@ -85,7 +92,7 @@ def main(argv):
             print(f"question {question} did not come within 10 s", file=sys.stderr)
             return 1
         if pressed is not None:
-            latencies.append((time.monotonic() - pressed) * 1000)
+            (read_latencies if was_read else latencies).append((time.monotonic() - pressed) * 1000)
         stop = time.monotonic() > deadline and question < count
         if question in checkpoints or stop:
             pages = sum(rss_kb(p) for p in page_processes(client))
@@ -93,16 +100,20 @@ def main(argv):
         if stop:
             break
         answered = question
+        was_read = read_every > 0 and question % read_every == 0
+        if was_read:
+            time.sleep(read_pause)
         subprocess.run(["xdotool", "key", "a"], check=True)
         # Taken before the key goes out: the client may show the next question before the
         # tool that pressed the key has even ended (the tool's own start-up is counted).
         pressed = time.monotonic()
         subprocess.run(["xdotool", "key", "Right"], check=True)
     print(f"answered {answered}")
-    if latencies:
-        ordered = sorted(latencies)
-        p95 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.95))]
-        print(f"latency {statistics.median(ordered):.1f} {p95:.1f} {ordered[-1]:.1f}")
+    for name, values in (("latency", latencies), ("latency_read", read_latencies)):
+        if values:
+            ordered = sorted(values)
+            p95 = ordered[min(len(ordered) - 1, int(len(ordered) * 0.95))]
+            print(f"{name} {statistics.median(ordered):.1f} {p95:.1f} {ordered[-1]:.1f}")
     return 0
 
 
