@@ -4,7 +4,9 @@
 // page through the same scheme. The fill's calls are not waited for one by one: "next" stops
 // when the page has answered that it ran them all; "answering" stops when a read of the last
 // option after that returns (WebKit paints the filled page before it reads).
-// Goals: median below 50 ms, and at most 1.5 times the bare load's median.
+// Goals: median below 50 ms, and at most 1.5 times the bare load's median. "next" is the
+// candidate who reads a question for a moment before the key (the frame's view has loaded
+// the next page ahead by then); "rapid_next" the one who presses on at once (it has not).
 // Besides: where the time goes (commit = OnNextQuestion itself, load = until the document is
 // complete, fill = the rest) and single calls on a loaded question page (an element lookup,
 // a text change, an option row added, each until the page has run it).
