@@ -6,7 +6,8 @@
 // option after that returns (WebKit paints the filled page before it reads).
 // Goals: median below 50 ms, and at most 1.5 times the bare load's median. "next" is the
 // candidate who reads a question for a moment before the key (the frame's view has loaded
-// the next page ahead by then); "rapid_next" the one who presses on at once (it has not).
+// the next page ahead by then, about 60 ms after a question is shown); "rapid_next" the one
+// who presses on at once, before that (the page is loaded when it is asked for).
 // Besides: where the time goes (commit = OnNextQuestion itself, load = until the document is
 // complete, fill = the rest) and single calls on a loaded question page (an element lookup,
 // a text change, an option row added, each until the page has run it).
@@ -42,7 +43,7 @@ namespace {
 constexpr int kQuestions = 240;  // more problems than timed runs: no section end, no prompt
 constexpr int kOptions = 36;
 constexpr int kReadingMs = 700;  // the candidate's pause before the next key
-constexpr int kRapidMs = 100;
+constexpr int kRapidMs = 5;
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   gint64 end = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;

@@ -467,6 +467,7 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
     return spare.widget && (viewOrContent == spare.widget.get() || viewOrContent == spare.content);
   }
   void PageCompleted(const std::string& asked);
+  void ArmSpare();  // the spare loads once the shown page has answered everything
   void StartSpare();
   void StopSpare();
   void DropSpare();
@@ -1174,9 +1175,19 @@ void OnStackAllocated(GtkWidget* stack, GdkRectangle*, gpointer data) {
 
 }  // namespace
 
-// How long the shown page is left alone, once it has answered its calls, before the spare
-// starts loading: its first drawing and the candidate's first look come first.
-constexpr guint kSpareDelayMs = 150;
+// Host world: answers once the page has been drawn with what it was given before (after the
+// next frame), or after a while when it is not drawn at all (a window that is not shown).
+constexpr const char* kDrawnBody = R"JS(
+return new Promise(function (done) {
+  var late = setTimeout(done, 150);
+  requestAnimationFrame(function () {
+    setTimeout(function () { clearTimeout(late); done(); }, 0);
+  });
+});
+)JS";
+// How long after that the spare starts loading, once the shown page has answered everything
+// it was given: the candidate's page comes first in the page process they share.
+constexpr guint kSpareDelayMs = 20;
 // A swapped-in page that has not answered by then is shown unfilled.
 constexpr guint kShowAnywayMs = 300;
 
@@ -1184,6 +1195,18 @@ void ViewCore::PageCompleted(const std::string& asked) {
   if (!preloadRepeats) return;
   spareWanted = asked;
   if (spareTimer) g_source_remove(spareTimer);
+  spareTimer = 0;
+  Flush();  // the page's fill goes first
+  std::weak_ptr<ViewCore> weak = weak_from_this();
+  const uint64_t shownFor = generation;
+  PostScript(View(), kDrawnBody, nullptr, kHostWorld, [weak, shownFor](const ScriptOutcome&) {
+    std::shared_ptr<ViewCore> c = weak.lock();
+    // A page that went meanwhile has its own turn.
+    if (c && c->generation == shownFor && c->preloadRepeats && !c->spareTimer) c->ArmSpare();
+  });
+}
+
+void ViewCore::ArmSpare() {
   auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
   spareTimer = g_timeout_add_full(
       G_PRIORITY_DEFAULT, kSpareDelayMs,
