@@ -44,9 +44,7 @@ def documents():
                 node = stack.pop()
                 try:
                     if node.get_role() == Atspi.Role.DOCUMENT_WEB:
-                        # A page loaded ahead behind the shown one is not on screen.
-                        if node.get_state_set().contains(Atspi.StateType.SHOWING):
-                            found.append(node)
+                        found.append(node)
                         continue
                     stack.extend(node.get_child_at_index(k) for k in range(node.get_child_count()))
                 except gi.repository.GLib.Error:
