@@ -137,6 +137,13 @@ std::optional<bool> CMainFrame::IsCommandChecked(uint32_t command) {
 
 void CMainFrame::OnClose() {
   if (m_bClosed) return;
+  // The answers live only in memory: one key must not end a running exam. The result review
+  // (and anything before the first page) closes at once.
+  const int state = m_wndView.m_nState;
+  if (!m_bExitConfirmed && PaperDocument && state >= FS_HTML_START && state < FS_HTML_RESULT &&
+      App().MessageBox(m_pWindow.get(), "您确定终止本程序吗？", platform::MB_OKCANCEL) !=
+          platform::IDOK)
+    return;
   m_bClosed = true;
   // No timer message may arrive for a view that is going away.
   if (m_wndView.m_nTimerID != 0) m_wndView.StopTimer();

@@ -43,6 +43,9 @@ class CMainFrame : public platform::FrameEvents {
   void OnClose() override;
   void OnSetFocus() override;
 
+  // The candidate has already said yes to ending the program: the close asks nothing more.
+  void ExitConfirmed() { m_bExitConfirmed = true; }
+
   platform::Window* Window() { return m_pWindow.get(); }
   platform::FrameWindow* Frame() { return m_pWindow.get(); }
   CExamView& View() { return m_wndView; }
@@ -56,4 +59,5 @@ class CMainFrame : public platform::FrameEvents {
   std::unique_ptr<platform::FrameWindow> m_pWindow;
   CExamView m_wndView;
   bool m_bClosed = false;
+  bool m_bExitConfirmed = false;
 };

@@ -13,10 +13,11 @@ unsigned int MinutesSince(uint32_t now, uint32_t start) {
   return elapsed / 1000u / 60u;
 }
 
-// part ÷ whole × 100 in floating point, truncated toward zero; 0 for an empty whole.
-int Percent(double part, double whole) {
+// part × 100 ÷ whole in whole numbers, truncated toward zero; 0 for an empty whole. A binary
+// fraction would put 29 of 100 a hair below 29 and show 28.
+int Percent(long long part, long long whole) {
   if (whole == 0) return 0;
-  return static_cast<int>(part / whole * 100);
+  return static_cast<int>(part * 100 / whole);
 }
 
 }  // namespace

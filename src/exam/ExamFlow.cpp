@@ -110,6 +110,7 @@ void CExamView::ShowViewPage(const char* page) {
 void CExamView::EnterState(bool advance) {
   if (advance) ++m_nState;
   m_bPageReady = false;
+  m_bAskOnScreen = false;
   // The flow asks for a page of its own: whatever was being shown again is over.
   m_bReloading = false;
   m_bRestoreMarks = false;
@@ -138,16 +139,19 @@ HRESULT CExamView::OnButtonOK(const ElementPtr&) {
         return;
       case FS_HTML_SING_ASK:
         if (!RunPrompt("tishi_duoxuan.html")) return;
+        CommitShownAsk();
         m_bNewSection = true;
         EnterState(true);
         return;
       case FS_HTML_MUL_ASK:
         if (!RunPrompt("tishi_gongyong.html")) return;
+        CommitShownAsk();
         m_bNewSection = true;
         EnterState(true);
         return;
       case FS_HTML_SHARE_SING_ASK:
         if (!RunPrompt("tishi_anli.html")) return;
+        CommitShownAsk();
         EnterState(true);
         return;
       case FS_HTML_SELECTING:
@@ -157,6 +161,7 @@ HRESULT CExamView::OnButtonOK(const ElementPtr&) {
         return;
       case FS_HTML_SELECT_MUL_ASK:
         if (!RunPrompt("jiaojuan_ye_no.html")) return;
+        CommitShownAsk();
         EnterState(true);
         return;
       case FS_HTML_END:
@@ -173,22 +178,27 @@ HRESULT CExamView::OnButtonOK(const ElementPtr&) {
 
 HRESULT CExamView::OnHandIn(const ElementPtr&) {
   if (!RunPrompt("jiaojuan_ye_no.html")) return S_OK;
-  CatchPaperErrors(__LINE__, [&] {
-    const int chosen = ReadSelections();
-    const bool enough = m_nState == FS_HTML_MUL_ASK ? chosen >= 2
-                        : (m_nState == FS_HTML_SING_ASK || m_nState == FS_HTML_SHARE_SING_ASK ||
-                           m_nState == FS_HTML_SELECT_MUL_ASK)
-                            ? chosen >= 1
-                            : false;
-    if (enough) {
-      SaveSelections();
-      WriteFlag(m_xmlAsk, "do", true);
-    }
-  });
+  CatchPaperErrors(__LINE__, [&] { CommitAsk(); });
   // Handed in is handed in, whatever the paper held.
   m_nState = FS_HTML_END;
   EnterState(false);
   return S_OK;
+}
+
+void CExamView::CommitAsk() {
+  const int chosen = ReadSelections();
+  const bool enough =
+      IsQuestionState(m_nState) && chosen >= (m_nState == FS_HTML_MUL_ASK ? 2 : 1);
+  if (enough) {
+    SaveSelections();
+    WriteFlag(m_xmlAsk, "do", true);
+  }
+}
+
+// Leaving a section by its button keeps the answer on screen, as the hand-in does: there is
+// no way back to the section for it. Only an ask the page actually shows is read.
+void CExamView::CommitShownAsk() {
+  if (m_bAskOnScreen && m_bPageReady) CommitAsk();
 }
 
 void CExamView::OnTimer(uint32_t) {

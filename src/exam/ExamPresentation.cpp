@@ -122,6 +122,7 @@ void CExamView::ShowAsk() {
     if (!option.MoveToNext()) break;
   }
 
+  m_bAskOnScreen = true;
   UpdateProgress();
   UpdateNavigation();
   m_bRestoringAsk = false;

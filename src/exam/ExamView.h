@@ -108,6 +108,10 @@ class CExamView : public CDHtmlViewSpec {
   void OnElementClick(const std::string& id, std::shared_ptr<platform::Element> element) override;
 
  private:
+  // The current ask's marks into the paper when there are enough of them (one, two in
+  // multiple choice); otherwise the ask keeps what it had.
+  void CommitAsk();
+  void CommitShownAsk();
   // A full-screen prompt of the message dialog; true when it ended with OK.
   bool RunPrompt(const char* page);
   // Asks the view for a page and remembers it, so that a lost page can be shown again.
@@ -119,6 +123,7 @@ class CExamView : public CDHtmlViewSpec {
   void FillReviewTables();
 
   std::string m_strPageShown;  // the page last asked for in the view
+  bool m_bAskOnScreen = false;  // the question page has drawn the current ask's options
   // Showing the current page again after the page process died: nothing of the flow is
   // repeated and the marks and pictures state of the ask on screen are kept.
   bool m_bReloading = false;

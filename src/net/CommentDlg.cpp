@@ -195,7 +195,9 @@ HRESULT CCommentDlg::OnExitProgram(const ElementPtr&) {
   if (App().MessageBox(Dialog(), "您确定终止本程序吗？", platform::MB_OKCANCEL) != platform::IDOK)
     return platform::S_OK;
   OnCancel();
-  if (App().m_pMainWnd && App().m_pMainWnd->Frame())
+  if (App().m_pMainWnd && App().m_pMainWnd->Frame()) {
+    App().m_pMainWnd->ExitConfirmed();
     App().m_pMainWnd->Frame()->PostCommand(ID_APP_EXIT);
+  }
   return platform::S_OK;
 }

@@ -29,3 +29,11 @@ void CDetailDlg::OnDocumentComplete(const std::string& url) {
   for (const CandidateLine& line : kCandidateLines)
     CallScript("AddInfoMsg", std::string(line.label) + info.*(line.field));
 }
+
+bool CDetailDlg::PreTranslateMessage(const platform::Message& msg) {
+  if (msg.message == platform::WM_KEYDOWN && msg.wParam == platform::VK_ESCAPE) {
+    OnCancel();
+    return true;
+  }
+  return CPageDlg::PreTranslateMessage(msg);
+}

@@ -13,4 +13,6 @@ class CDetailDlg : public CPageDlg {
   void OnInitDialog() override;
   // Each load of the page gets the eleven "label + value" lines of the record.
   void OnDocumentComplete(const std::string& url) override;
+  // Escape closes the dialog as its Cancel does, as a dialog on the desktop is closed.
+  bool PreTranslateMessage(const platform::Message& msg) override;
 };

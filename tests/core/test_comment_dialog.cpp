@@ -532,6 +532,11 @@ TEST_F(CommentDialogTest, TheExitQuestionClosesAndPostsTheExitCommandOnlyOnOK) {
     EXPECT_EQ(recorder.commands, c.posted);
   }
   frame.Frame()->SetEvents(&frame);
+  // The candidate said yes once: the frame's close that follows asks nothing more.
+  fake.messageBoxes.clear();
+  frame.OnCommand(ID_APP_EXIT);
+  EXPECT_TRUE(fake.messageBoxes.empty());
+  EXPECT_TRUE(static_cast<platform::fake::FakeFrame*>(frame.Frame())->destroyed);
   app.m_pMainWnd = nullptr;
   PaperDocument.reset();
 }

@@ -131,3 +131,26 @@ TEST_F(DetailDialogTest, APageWithoutTheFunctionIsNoError) {
   EXPECT_TRUE(fake.scriptCalls.empty());
   EXPECT_EQ(log.Text(), "");
 }
+
+TEST_F(DetailDialogTest, EscapeClosesItAsCancel) {
+  struct Case {
+    uint32_t message, key;
+    bool ends;
+  };
+  const Case cases[] = {{WM_KEYDOWN, VK_ESCAPE, true},
+                        {WM_KEYUP, VK_ESCAPE, false},
+                        {WM_KEYDOWN, VK_RETURN, false},
+                        {WM_KEYDOWN, VK_SPACE, false}};
+  for (const Case& c : cases) {
+    bool swallowed = false, ended = false;
+    fake.ExpectModal("detail.html", [&](FakeHtmlDialog& d) {
+      swallowed = d.Fake().Message(Message{c.message, c.key, 0});
+      ended = d.Ended();
+      if (!ended) d.Fake().Click("ButtonOK");
+    });
+    CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+    EXPECT_EQ(dlg.DoModal(), c.ends ? IDCANCEL : IDOK) << c.key;
+    EXPECT_EQ(ended, c.ends) << c.key;
+    EXPECT_EQ(swallowed, c.ends) << c.key;
+  }
+}

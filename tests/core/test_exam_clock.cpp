@@ -153,3 +153,35 @@ TEST_F(ExamClock, APaperWithoutProblemsStillGetsAWholeNumber) {
   View().UpdateProgress();
   EXPECT_EQ(LastText("setRightProcess"), "0");
 }
+
+TEST_F(ExamClock, PercentagesAreExactWholeNumbers) {
+  // 29 of 100 minutes and 29 of 50 problems: a binary fraction lands a hair below the whole
+  // number and would show one less.
+  ToSection(Section("SingAsk", 50), "time=\"100\"");
+  ASSERT_EQ(State(), FS_HTML_SING_ASK);
+  struct Case {
+    uint64_t elapsedMs;
+    int answered;
+    const char* timeProgress;
+    const char* answeredProgress;
+  };
+  const Case cases[] = {{29 * 60000, 29, "29", "58"},
+                        {57 * 60000, 1, "57", "2"},
+                        {58 * 60000 + 59999, 7, "58", "14"}};
+  uint64_t at = 0;
+  for (const Case& c : cases) {
+    fake.SetClock(fake.Now() + (c.elapsedMs - at));
+    at = c.elapsedMs;
+    for (int i = 0; i < 50; ++i) {
+      XmlCursor ask = *PaperDocument;
+      ASSERT_TRUE(ask.MoveTo("/Root/SingAsk"));
+      ASSERT_TRUE(ask.MoveToFirstChild());
+      for (int k = 0; k < i; ++k) ASSERT_TRUE(ask.MoveToNext());
+      ASSERT_TRUE(ask.MoveToFirstChild());
+      ask.SetAttrBool("do", i < c.answered ? 1 : 0, true);
+    }
+    View().UpdateProgress();
+    EXPECT_EQ(LastText("setLeftProcess"), c.timeProgress) << c.elapsedMs;
+    EXPECT_EQ(LastText("setRightProcess"), c.answeredProgress) << c.answered;
+  }
+}

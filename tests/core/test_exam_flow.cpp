@@ -397,3 +397,51 @@ TEST_F(ExamFlow, TheCandidatesRecordOnTheNotesPageAndInThePageHeads) {
     EXPECT_FALSE(Browser().dropTarget);
   }
 }
+
+TEST_F(ExamFlow, LeavingASectionByItsButtonCommitsTheAskOnScreenAfterThePrompt) {
+  const std::string body =
+      Section("SingAsk", 2, "s") + Section("MulAsk", 2, "m") + "<ShareSingAsk>" +
+      Problem("text=\"stem\"", {Ask("text=\"k1\"", 3), Ask("text=\"k2\"", 3)}) +
+      "</ShareSingAsk>\n<SelectMulAsk>" + Problem("check=\"1\"", {Ask("", 3)}) +
+      "</SelectMulAsk>\n";
+  struct Case {
+    int state;
+    const char* section;
+    std::vector<const char*> boxes;  // ticked before leaving
+    bool confirmKey;                 // the confirm key instead of the button
+    const char* done;                // the ask's flag afterwards
+    const char* secondSel;           // option B's mark afterwards
+  };
+  const Case cases[] = {
+      {FS_HTML_SING_ASK, "/Root/SingAsk", {"radio1"}, false, "1", "1"},
+      {FS_HTML_SING_ASK, "/Root/SingAsk", {}, false, "", ""},
+      {FS_HTML_MUL_ASK, "/Root/MulAsk", {"checkbox1"}, false, "", ""},
+      {FS_HTML_MUL_ASK, "/Root/MulAsk", {"checkbox0", "checkbox1"}, false, "1", "1"},
+      {FS_HTML_SHARE_SING_ASK, "/Root/ShareSingAsk", {"radio1"}, false, "1", "1"},
+      {FS_HTML_SELECT_MUL_ASK, "/Root/SelectMulAsk", {"checkbox1"}, true, "1", "1"},
+      {FS_HTML_SELECT_MUL_ASK, "/Root/SelectMulAsk", {"checkbox1"}, false, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    frame.reset();
+    fake.modalPages.clear();
+    ToSection(body);
+    // Straight to the case's section by its button, nothing marked on the way.
+    while (State() != c.state && State() < FS_HTML_END) Click("ButtonOK");
+    ASSERT_EQ(State(), c.state);
+    for (const char* box : c.boxes) Check(box);
+    if (c.confirmKey) Key(platform::VK_SPACE);
+    else Click("ButtonOK");
+    EXPECT_NE(State(), c.state) << c.section;
+    EXPECT_EQ(Attr(c.section, {0, 0}, "do"), c.done) << c.section << " " << c.boxes.size();
+    EXPECT_EQ(Attr(c.section, {0, 0, 1}, "sel"), c.secondSel) << c.section;
+    EXPECT_TRUE(fake.messageBoxes.empty());
+  }
+  // A cancelled prompt keeps the page, and the marks stay only on the page.
+  frame.reset();
+  fake.ExpectModal("tishi_duoxuan.html", [](FakeHtmlDialog& d) { d.Fake().Click("ButtonCancel"); });
+  ToFirstQuestion(Paper(Section("SingAsk", 2)));
+  Check("radio1");
+  Click("ButtonOK");
+  EXPECT_EQ(State(), FS_HTML_SING_ASK);
+  EXPECT_EQ(Attr("/Root/SingAsk", {0, 0}, "do"), "");
+}

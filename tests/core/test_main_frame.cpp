@@ -2,6 +2,7 @@
 
 #include "app/ExamApp.h"
 #include "app/MainFrame.h"
+#include "platform/CodePage.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 
@@ -145,4 +146,56 @@ TEST_F(MainFrameTest, ExitCommandClosesTheFrame) {
   Frame().PostCommand(ID_APP_EXIT);
   fake.Pump();
   EXPECT_TRUE(Frame().destroyed);
+}
+
+TEST_F(MainFrameTest, ClosingARunningExamAsksFirstAndCancelKeepsItWithItsClock) {
+  CMainFrame& main = *app.m_pMainWnd;
+  FakeFrame& frame = Frame();
+  for (int i = 0; i < 3; ++i) {  // login, seat, notes: the wait page starts the timer
+    frame.Fake().Click("ButtonOK");
+    fake.Pump();
+  }
+  ASSERT_TRUE(fake.TimerRunning(1));
+  // The close box, Alt+F4 and the exit command all ask; Cancel keeps everything running.
+  for (int way = 0; way < 2; ++way) {
+    fake.messageBoxes.clear();
+    fake.AnswerMessageBoxes({IDCANCEL});
+    if (way == 0) frame.CloseBox();
+    else frame.Command(ID_APP_EXIT);
+    ASSERT_EQ(fake.messageBoxes.size(), 1u) << way;
+    EXPECT_EQ(Utf8ToCodePage(fake.messageBoxes[0].text), "您确定终止本程序吗？");
+    EXPECT_EQ(fake.messageBoxes[0].style, MB_OKCANCEL);
+    EXPECT_FALSE(frame.destroyed);
+    EXPECT_TRUE(fake.TimerRunning(1));
+  }
+  fake.AdvanceClock(1000);  // the wait page still moves on by itself
+  EXPECT_EQ(main.View().m_nState, FS_HTML_NOTIFY);
+  fake.messageBoxes.clear();
+  fake.AnswerMessageBoxes({IDOK});
+  frame.CloseBox();
+  EXPECT_EQ(fake.messageBoxes.size(), 1u);
+  EXPECT_TRUE(frame.destroyed);
+  EXPECT_FALSE(fake.TimerRunning(1));
+}
+
+TEST_F(MainFrameTest, TheResultReviewAndAConfirmedExitCloseWithoutAsking) {
+  struct Case {
+    int state;
+    bool confirmed;
+    size_t boxes;
+  };
+  const Case cases[] = {{FS_HTML_START, false, 1}, {FS_HTML_RESULT, false, 0},
+                        {FS_HTML_RESULT + 3, false, 0}, {FS_HTML_SING_ASK, true, 0}};
+  for (const Case& c : cases) {
+    CMainFrame main(fake);
+    ASSERT_TRUE(main.LoadFrame());
+    fake.Pump();
+    main.View().m_nState = c.state;
+    if (c.confirmed) main.ExitConfirmed();
+    fake.messageBoxes.clear();
+    fake.AnswerMessageBoxes({IDOK});
+    main.OnClose();
+    EXPECT_EQ(fake.messageBoxes.size(), c.boxes) << c.state;
+    EXPECT_TRUE(static_cast<FakeFrame*>(main.Frame())->destroyed) << c.state;
+  }
 }
