@@ -1,8 +1,11 @@
 // Where comments live. The server talks to its database only through this interface, so
-// another database can replace SQLite without touching the protocol or the HTTP layer.
+// the protocol and the HTTP layer are the same on SQLite (one room) and PostgreSQL (a whole
+// centre, several server instances on one database).
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,12 +16,20 @@ struct StoredComment {
   std::string username;
   std::string text;
   std::int64_t createdUnix = 0;  // seconds since the epoch, UTC
+  std::int64_t id = 0;           // the store's own key; filled when listed, ignored by Add
 };
 
 // A failure of the database itself (I/O, corruption, a lock held too long).
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The database cannot be reached just now (restart, failover, network cut, timeout): the
+// request is answered at once as briefly unavailable and the store heals by reconnecting.
+class StoreUnavailable : public StoreError {
+ public:
+  using StoreError::StoreError;
 };
 
 class CommentStore {
@@ -29,8 +40,31 @@ class CommentStore {
   // in which they were stored (the later one first).
   virtual std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) = 0;
 
-  // Returns only once the comment is durable; throws StoreError when it is not stored.
+  // Returns only once the comment is durable (its transaction has committed); throws
+  // StoreError when it is not stored, StoreUnavailable when the database is away.
   virtual void Add(const std::string& qid, const StoredComment& comment) = 0;
+
+  // True when other server instances may write to the same database, so that a list kept
+  // by this process could miss their comments.
+  virtual bool SharedWithOtherInstances() const = 0;
+
+  // One line for the operator: which database, never a password.
+  virtual std::string Describe() const = 0;
 };
+
+struct StoreSettings {
+  unsigned connections = 4;  // pooled connections (PostgreSQL) or reader connections (SQLite)
+  std::chrono::milliseconds connectTimeout{3000};
+  std::chrono::milliseconds statementTimeout{5000};
+};
+
+// True for a postgresql:// or postgres:// connection URI.
+bool IsPostgresUri(const std::string& database);
+
+// Opens the store that `database` names: a PostgreSQL URI or an SQLite file name. Throws
+// StoreError with one line fit for the operator when it cannot be used. `notice` receives
+// start-up facts worth a line on standard error (the schema version found or created).
+std::unique_ptr<CommentStore> OpenStore(const std::string& database, const StoreSettings& settings,
+                                        std::vector<std::string>* notices = nullptr);
 
 }  // namespace commentary

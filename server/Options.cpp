@@ -48,7 +48,12 @@ const char* UsageText() {
          "\n"
          "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8765; port 0 picks\n"
          "                      a free one). Use e.g. 0.0.0.0:8765 to serve other machines.\n"
-         "  --database FILE     SQLite file of the comments (default commentary.sqlite3)\n"
+         "  --database FILE|URI SQLite file of the comments (default commentary.sqlite3), or a\n"
+         "                      PostgreSQL URI postgresql://USER@HOST:PORT/DB (several\n"
+         "                      instances may share one). Keep passwords out of the URI:\n"
+         "                      use PGPASSFILE or ~/.pgpass.\n"
+         "  --db-connect-timeout SECONDS   PostgreSQL connect bound (default 3)\n"
+         "  --db-statement-timeout SECONDS PostgreSQL query bound (default 5)\n"
          "  --path PATH         URL path that answers (default /commentary)\n"
          "  --allow CIDR        client network allowed, e.g. 10.1.0.0/16; repeatable.\n"
          "                      Without it only loopback clients are served; others get 403.\n"
@@ -74,7 +79,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
       return std::nullopt;
     };
     if (name != "--listen" && name != "--database" && name != "--path" && name != "--allow" &&
-        name != "--threads") {
+        name != "--threads" && name != "--db-connect-timeout" && name != "--db-statement-timeout") {
       return "unknown option " + name;
     }
     const std::optional<std::string> v = value();
@@ -93,6 +98,14 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
       if (!options.allowGiven) options.allow = AllowList();
       options.allowGiven = true;
       options.allow.Add(*network);
+    } else if (name == "--db-connect-timeout" || name == "--db-statement-timeout") {
+      if (v->empty() || v->size() > 3 || v->find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(*v) == 0) {
+        return name + " wants a number of seconds from 1 to 999";
+      }
+      (name == "--db-connect-timeout" ? options.dbConnectTimeoutSeconds
+                                      : options.dbStatementTimeoutSeconds) =
+          static_cast<unsigned>(std::stoul(*v));
     } else {
       if (v->empty() || v->size() > 2 || v->find_first_not_of("0123456789") != std::string::npos ||
           std::stoul(*v) == 0) {

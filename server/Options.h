@@ -16,6 +16,8 @@ struct Options {
   AllowList allow = AllowList::LoopbackOnly();
   bool allowGiven = false;
   unsigned threads = 4;
+  unsigned dbConnectTimeoutSeconds = 3;    // PostgreSQL: a connect gives up after this
+  unsigned dbStatementTimeoutSeconds = 5;  // PostgreSQL: a query gives up after this
   bool help = false;
 };
 

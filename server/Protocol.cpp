@@ -208,7 +208,7 @@ void ListCache::Drop(const std::string& qid) {
 }
 
 CommentService::CommentService(CommentStore& store, Clock clock)
-    : m_store(store), m_clock(std::move(clock)) {}
+    : m_store(store), m_clock(std::move(clock)), m_useCache(!store.SharedWithOtherInstances()) {}
 
 Reply CommentService::Handle(std::string_view body) {
   DocPtr doc;
@@ -241,11 +241,14 @@ Reply CommentService::Handle(std::string_view body) {
 
   if (down) {
     std::uint64_t generation = 0;
-    std::shared_ptr<const ListCache::Entry> list = m_cache.Find(*qid, generation);
+    std::shared_ptr<const ListCache::Entry> list =
+        m_useCache ? m_cache.Find(*qid, generation) : nullptr;
     if (!list) {
       std::vector<StoredComment> comments;
       try {
         comments = m_store.ListNewestFirst(*qid, kMaxListed);
+      } catch (const StoreUnavailable& e) {
+        return ErrorReply(503, msg::kUnavailable, "down " + logQid + " unavailable: " + e.what());
       } catch (const StoreError& e) {
         return ErrorReply(500, msg::kStoreRead, "down " + logQid + " store error: " + e.what());
       }
@@ -261,7 +264,7 @@ Reply CommentService::Handle(std::string_view body) {
       entry->xml = reply.Serialize();
       entry->count = comments.size();
       list = entry;
-      m_cache.Offer(*qid, std::move(entry), generation);
+      if (m_useCache) m_cache.Offer(*qid, std::move(entry), generation);
     }
     return Ok(list->xml, "down " + logQid + " comments=" + std::to_string(list->count));
   }
@@ -273,7 +276,10 @@ Reply CommentService::Handle(std::string_view body) {
     return ErrorReply(400, msg::kNoteTooLong, "refused: note too long");
   }
   try {
-    m_store.Add(*qid, StoredComment{*user, *note, static_cast<std::int64_t>(m_clock())});
+    m_store.Add(*qid, StoredComment{*user, *note, static_cast<std::int64_t>(m_clock()), 0});
+  } catch (const StoreUnavailable& e) {
+    m_cache.Drop(*qid);
+    return ErrorReply(503, msg::kUnavailable, "up " + logQid + " unavailable: " + e.what());
   } catch (const StoreError& e) {
     // The commit may still have happened (an error after it): never keep a list that
     // might miss the comment.

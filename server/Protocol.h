@@ -41,6 +41,7 @@ inline constexpr const char* kNoteTooLong = "评论内容超过4000个字符";
 inline constexpr const char* kBodyTooLarge = "请求超过64KB";
 inline constexpr const char* kStoreWrite = "服务器未能保存评论，请稍后再试";
 inline constexpr const char* kStoreRead = "服务器未能读取评论，请稍后再试";
+inline constexpr const char* kUnavailable = "评论服务暂时不可用，请稍后再试";
 inline constexpr const char* kForbidden = "不允许从此地址访问评论服务器";
 inline constexpr const char* kNotFound = "请求的地址不存在";
 inline constexpr const char* kPostOnly = "只接受POST请求";
@@ -94,6 +95,8 @@ class CommentService {
  private:
   CommentStore& m_store;
   Clock m_clock;
+  // Only a store no other instance writes to may be answered from this process's lists.
+  bool m_useCache;
   ListCache m_cache;
 };
 

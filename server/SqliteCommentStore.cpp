@@ -1,6 +1,7 @@
 #include "SqliteCommentStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -9,6 +10,9 @@ namespace commentary {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kSchemaVersion = 1;
+// More comments per transaction would only lengthen the wait of the first one.
+constexpr std::size_t kMaxBatch = 256;
 
 // The index serves the one query: a question's comments, newest first.
 constexpr const char* kSchema =
@@ -19,6 +23,8 @@ constexpr const char* kSchema =
     " text TEXT NOT NULL,"
     " created INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS comments_by_question ON comments (qid, created, id);";
+
+const char* const kColumns[] = {"id", "qid", "username", "text", "created"};
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -41,6 +47,52 @@ class StepScope {
   sqlite3_stmt* m_stmt;
 };
 
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+  throw StoreError(what + ": " + sqlite3_errmsg(db));
+}
+
+sqlite3_stmt* PrepareRaw(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    Fail(db, std::string("cannot prepare \"") + sql + "\"");
+  }
+  return stmt;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string why = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    throw StoreError(why);
+  }
+}
+
+int QueryInt(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = PrepareRaw(db, sql);
+  const int rc = sqlite3_step(stmt);
+  const int value = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(db, std::string("cannot run ") + sql);
+  return value;
+}
+
+// The columns of an existing "comments" table, in order; empty when there is none.
+std::vector<std::string> CommentColumns(sqlite3* db) {
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = PrepareRaw(db, "PRAGMA table_info(comments)");
+  while (sqlite3_step(stmt) == SQLITE_ROW) out.push_back(ColumnText(stmt, 1));
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
 }  // namespace
 
 void SqliteCommentStore::DbCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -48,74 +100,119 @@ void SqliteCommentStore::StmtFinalizer::operator()(sqlite3_stmt* stmt) const {
   sqlite3_finalize(stmt);
 }
 
-SqliteCommentStore::SqliteCommentStore(const std::string& path) {
+SqliteCommentStore::Db SqliteCommentStore::Open(int flags) {
   sqlite3* raw = nullptr;
-  // NOMUTEX: the store's own mutex already serialises every use of the connection.
-  const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  m_db.reset(raw);
+  // NOMUTEX: each connection is used by one thread at a time (the writer thread, or the
+  // request thread that took the reader from the pool).
+  const int rc = sqlite3_open_v2(m_path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db db(raw);
   if (rc != SQLITE_OK) {
     const std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    throw StoreError("cannot open database " + path + ": " + why);
+    throw StoreError("cannot open database " + m_path + ": " + why);
   }
-  sqlite3_extended_result_codes(m_db.get(), 1);
-  sqlite3_busy_timeout(m_db.get(), kBusyTimeoutMs);
-  if (sqlite3_db_readonly(m_db.get(), "main") == 1) {
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  return db;
+}
+
+SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSettings& settings,
+                                       std::vector<std::string>* notices)
+    : m_path(path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw StoreError("database " + path + " is a folder, not an SQLite file");
+  }
+  m_db = Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3* db = m_db.get();
+  if (sqlite3_db_readonly(db, "main") == 1) {
     throw StoreError("database " + path + " is not writable");
   }
   try {
     // Switching to WAL writes the file: it is also the first proof that we can write there.
     {
-      Statement wal = Prepare("PRAGMA journal_mode=WAL");
+      Statement wal(PrepareRaw(db, "PRAGMA journal_mode=WAL"));
       if (sqlite3_step(wal.get()) != SQLITE_ROW || ColumnText(wal.get(), 0) != "wal") {
-        Fail("cannot switch to WAL mode");
+        Fail(db, "cannot switch to WAL mode");
       }
     }
-    Exec("PRAGMA synchronous=FULL");
-    Exec("BEGIN IMMEDIATE");
-    Exec(kSchema);
-    Exec("COMMIT");
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, "BEGIN IMMEDIATE");
+    const std::vector<std::string> columns = CommentColumns(db);
+    const int version = QueryInt(db, "PRAGMA user_version");
+    if (columns.empty()) {
+      Exec(db, kSchema);
+      Exec(db, "PRAGMA user_version=1");
+      if (notices) notices->push_back("created schema version 1 in " + path);
+    } else {
+      const std::vector<std::string> expected(std::begin(kColumns), std::end(kColumns));
+      if (columns != expected) {
+        Exec(db, "ROLLBACK");
+        throw StoreError("table comments in " + path + " has other columns (" + Joined(columns) +
+                         ") than this server's (" + Joined(expected) +
+                         "): another program's table; nothing was changed");
+      }
+      if (version > kSchemaVersion) {
+        Exec(db, "ROLLBACK");
+        throw StoreError("database " + path + " has schema version " + std::to_string(version) +
+                         ", newer than this server's " + std::to_string(kSchemaVersion));
+      }
+      // Files from before the version was recorded hold version 1's table.
+      Exec(db, kSchema);
+      if (version == 0) Exec(db, "PRAGMA user_version=1");
+      if (notices) notices->push_back("found schema version 1 in " + path);
+    }
+    Exec(db, "COMMIT");
   } catch (const StoreError& e) {
-    throw StoreError("database " + path + " is not usable: " + e.what());
+    const std::string what = e.what();
+    if (what.rfind("table comments", 0) == 0 || what.rfind("database ", 0) == 0) throw;
+    throw StoreError("database " + path + " is not usable: " + what);
   }
-  m_list = Prepare(
-      "SELECT username, text, created FROM comments WHERE qid = ?1"
-      " ORDER BY created DESC, id DESC LIMIT ?2");
-  m_insert = Prepare("INSERT INTO comments (qid, username, text, created) VALUES (?1, ?2, ?3, ?4)");
-  m_begin = Prepare("BEGIN IMMEDIATE");
-  m_commit = Prepare("COMMIT");
-  m_rollback = Prepare("ROLLBACK");
+  m_insert.reset(PrepareRaw(
+      db, "INSERT INTO comments (qid, username, text, created) VALUES (?1, ?2, ?3, ?4)"));
+  m_begin.reset(PrepareRaw(db, "BEGIN IMMEDIATE"));
+  m_commit.reset(PrepareRaw(db, "COMMIT"));
+  m_rollback.reset(PrepareRaw(db, "ROLLBACK"));
+
+  const unsigned readers = settings.connections == 0 ? 1 : settings.connections;
+  for (unsigned i = 0; i < readers; ++i) {
+    auto reader = std::make_unique<Reader>();
+    reader->db = Open(SQLITE_OPEN_READONLY);
+    reader->list.reset(PrepareRaw(reader->db.get(),
+                                  "SELECT username, text, created, id FROM comments WHERE qid = ?1"
+                                  " ORDER BY created DESC, id DESC LIMIT ?2"));
+    m_readers.push_back(std::move(reader));
+  }
+  m_committer = std::make_unique<GroupCommitter>(
+      [this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
 }
 
 SqliteCommentStore::~SqliteCommentStore() = default;
 
-void SqliteCommentStore::Fail(const std::string& what) {
-  throw StoreError(what + ": " + sqlite3_errmsg(m_db.get()));
+std::unique_ptr<SqliteCommentStore::Reader> SqliteCommentStore::TakeReader() {
+  std::unique_lock lock(m_readersMutex);
+  m_readerFree.wait(lock, [&] { return !m_readers.empty(); });
+  std::unique_ptr<Reader> reader = std::move(m_readers.back());
+  m_readers.pop_back();
+  return reader;
 }
 
-SqliteCommentStore::Statement SqliteCommentStore::Prepare(const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(m_db.get(), sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    Fail(std::string("cannot prepare \"") + sql + "\"");
+void SqliteCommentStore::GiveBack(std::unique_ptr<Reader> reader) {
+  {
+    std::lock_guard lock(m_readersMutex);
+    m_readers.push_back(std::move(reader));
   }
-  return Statement(stmt);
-}
-
-void SqliteCommentStore::Exec(const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(m_db.get(), sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string why = error ? error : sqlite3_errmsg(m_db.get());
-    sqlite3_free(error);
-    throw StoreError(why);
-  }
+  m_readerFree.notify_one();
 }
 
 std::vector<StoredComment> SqliteCommentStore::ListNewestFirst(const std::string& qid,
                                                                std::size_t limit) {
-  std::lock_guard lock(m_mutex);
-  sqlite3_stmt* stmt = m_list.get();
+  std::unique_ptr<Reader> reader = TakeReader();
+  struct Return {
+    SqliteCommentStore* store;
+    std::unique_ptr<Reader>& reader;
+    ~Return() { store->GiveBack(std::move(reader)); }
+  } giveBack{this, reader};
+  sqlite3_stmt* stmt = reader->list.get();
   StepScope scope(stmt);
   sqlite3_bind_text(stmt, 1, qid.data(), static_cast<int>(qid.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(limit));
@@ -123,35 +220,40 @@ std::vector<StoredComment> SqliteCommentStore::ListNewestFirst(const std::string
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) Fail("cannot read comments");
-    out.push_back({ColumnText(stmt, 0), ColumnText(stmt, 1), sqlite3_column_int64(stmt, 2)});
+    if (rc != SQLITE_ROW) Fail(reader->db.get(), "cannot read comments");
+    out.push_back({ColumnText(stmt, 0), ColumnText(stmt, 1), sqlite3_column_int64(stmt, 2),
+                   sqlite3_column_int64(stmt, 3)});
   }
   return out;
 }
 
 void SqliteCommentStore::Add(const std::string& qid, const StoredComment& comment) {
-  std::lock_guard lock(m_mutex);
-  auto run = [this](sqlite3_stmt* stmt, const char* what) {
+  m_committer->Add(qid, comment);
+}
+
+void SqliteCommentStore::CommitBatch(const std::vector<PendingComment>& batch) {
+  sqlite3* db = m_db.get();
+  auto run = [db](sqlite3_stmt* stmt, const char* what) {
     StepScope scope(stmt);
-    if (sqlite3_step(stmt) != SQLITE_DONE) Fail(what);
+    if (sqlite3_step(stmt) != SQLITE_DONE) Fail(db, what);
   };
   run(m_begin.get(), "cannot begin a write");
   try {
-    {
+    for (const PendingComment& p : batch) {
       sqlite3_stmt* stmt = m_insert.get();
       StepScope scope(stmt);
-      sqlite3_bind_text(stmt, 1, qid.data(), static_cast<int>(qid.size()), SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 2, comment.username.data(), static_cast<int>(comment.username.size()),
+      const StoredComment& c = *p.comment;
+      sqlite3_bind_text(stmt, 1, p.qid->data(), static_cast<int>(p.qid->size()), SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 2, c.username.data(), static_cast<int>(c.username.size()),
                         SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 3, comment.text.data(), static_cast<int>(comment.text.size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(comment.createdUnix));
-      if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot store the comment");
+      sqlite3_bind_text(stmt, 3, c.text.data(), static_cast<int>(c.text.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(c.createdUnix));
+      if (sqlite3_step(stmt) != SQLITE_DONE) Fail(db, "cannot store the comment");
     }
     // With synchronous=FULL the commit has reached the disk when this step returns.
     run(m_commit.get(), "cannot commit the comment");
   } catch (const StoreError&) {
-    if (!sqlite3_get_autocommit(m_db.get())) {
+    if (!sqlite3_get_autocommit(db)) {
       StepScope scope(m_rollback.get());
       sqlite3_step(m_rollback.get());
     }

@@ -1,11 +1,16 @@
-// The default store: one SQLite file in WAL mode with full syncs, one connection for the
-// whole process, guarded by a mutex (the HTTP threads share it).
+// The default store: one SQLite file in WAL mode with full syncs. Reads run concurrently,
+// each on a reader connection of a small pool (WAL lets readers work beside the writer);
+// writes go through one writer connection that commits every comment waiting at that
+// moment in one transaction (group commit).
 #pragma once
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CommentStore.h"
+#include "GroupCommit.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,15 +19,18 @@ namespace commentary {
 
 class SqliteCommentStore final : public CommentStore {
  public:
-  // Opens (creating when missing) and checks that the file can be written; throws
-  // StoreError with a message fit for the operator otherwise.
-  explicit SqliteCommentStore(const std::string& path);
+  // Opens (creating when missing) and checks that the file can be written and holds this
+  // server's table; throws StoreError with a message fit for the operator otherwise.
+  explicit SqliteCommentStore(const std::string& path, const StoreSettings& settings = {},
+                              std::vector<std::string>* notices = nullptr);
   ~SqliteCommentStore() override;
   SqliteCommentStore(const SqliteCommentStore&) = delete;
   SqliteCommentStore& operator=(const SqliteCommentStore&) = delete;
 
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
   void Add(const std::string& qid, const StoredComment& comment) override;
+  bool SharedWithOtherInstances() const override { return false; }
+  std::string Describe() const override { return "SQLite file " + m_path; }
 
  private:
   struct DbCloser {
@@ -31,19 +39,31 @@ class SqliteCommentStore final : public CommentStore {
   struct StmtFinalizer {
     void operator()(sqlite3_stmt* stmt) const;
   };
+  using Db = std::unique_ptr<sqlite3, DbCloser>;
   using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-  Statement Prepare(const char* sql);
-  void Exec(const char* sql);
-  [[noreturn]] void Fail(const std::string& what);
+  struct Reader {
+    Db db;             // declared first: the statement finalizes before it closes
+    Statement list;
+  };
 
-  std::mutex m_mutex;
-  std::unique_ptr<sqlite3, DbCloser> m_db;  // declared first: statements finalize before it closes
-  Statement m_list;
+  Db Open(int flags);
+  void CommitBatch(const std::vector<PendingComment>& batch);
+  std::unique_ptr<Reader> TakeReader();
+  void GiveBack(std::unique_ptr<Reader> reader);
+
+  std::string m_path;
+  Db m_db;  // the writer; declared before its statements
   Statement m_insert;
   Statement m_begin;
   Statement m_commit;
   Statement m_rollback;
+
+  std::mutex m_readersMutex;
+  std::condition_variable m_readerFree;
+  std::vector<std::unique_ptr<Reader>> m_readers;
+
+  std::unique_ptr<GroupCommitter> m_committer;  // last: its thread stops first
 };
 
 }  // namespace commentary

@@ -13,7 +13,7 @@
 #include "HttpServer.h"
 #include "Options.h"
 #include "Protocol.h"
-#include "SqliteCommentStore.h"
+#include "CommentStore.h"
 
 namespace {
 
@@ -49,10 +49,18 @@ int Run(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   InitXml();
-  std::unique_ptr<SqliteCommentStore> store;
+  std::unique_ptr<CommentStore> store;
+  std::vector<std::string> notices;
   try {
-    store = std::make_unique<SqliteCommentStore>(options.database);
+    StoreSettings storeSettings;
+    // One connection per worker thread; the writer has its own.
+    storeSettings.connections = options.threads;
+    storeSettings.connectTimeout = std::chrono::seconds(options.dbConnectTimeoutSeconds);
+    storeSettings.statementTimeout = std::chrono::seconds(options.dbStatementTimeoutSeconds);
+    store = OpenStore(options.database, storeSettings, &notices);
+    for (const std::string& line : notices) Say(line);
   } catch (const StoreError& e) {
+    for (const std::string& line : notices) Say(line);
     Say(std::string("tarnwell-commentary-server: ") + e.what());
     return 1;
   }
@@ -83,7 +91,7 @@ int Run(int argc, char** argv) {
     Say(std::string("tarnwell-commentary-server: ") + e.what());
     return 1;
   }
-  Say("listening on http://" + bound + options.path + " database " + options.database);
+  Say("listening on http://" + bound + options.path + " database " + store->Describe());
 
   int signalNumber = 0;
   sigwait(&stopSignals, &signalNumber);

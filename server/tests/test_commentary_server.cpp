@@ -1,4 +1,5 @@
-// The real server binary on 127.0.0.1 with its real SQLite file, driven over HTTP.
+// The real server binary on 127.0.0.1 with its real database, driven over HTTP. The protocol
+// tables run against both stores: an SQLite file and a PostgreSQL server of the test's own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "AllowList.h"
+#include "PgCluster.h"
 #include "Protocol.h"
 #include "ServerHarness.h"
 
@@ -57,9 +60,35 @@ struct Fixture : ::testing::Test {
 
 using CommentaryServer = Fixture;
 
+enum class StoreKind { kSqlite, kPostgres };
+
+// One table of cases, two stores: the same test body against each.
+struct CommentaryStore : ::testing::TestWithParam<StoreKind> {
+  TempDir dir;
+  std::optional<PgCluster> pg;
+  std::string database;
+  std::string log = dir.File("server.log");
+
+  void SetUp() override {
+    if (GetParam() == StoreKind::kPostgres) {
+      pg.emplace();
+      ASSERT_TRUE(pg->Started()) << "PostgreSQL is needed for this test and did not start";
+      database = pg->Uri();
+    } else {
+      database = dir.File("comments.sqlite3");
+    }
+  }
+};
+
 }  // namespace
 
-TEST_F(CommentaryServer, UpThenDownListsTheCommentWithNameTextAndLocalDate) {
+INSTANTIATE_TEST_SUITE_P(Stores, CommentaryStore,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
+                         [](const ::testing::TestParamInfo<StoreKind>& p) {
+                           return p.param == StoreKind::kSqlite ? "SQLite" : "PostgreSQL";
+                         });
+
+TEST_P(CommentaryStore, UpThenDownListsTheCommentWithNameTextAndLocalDate) {
   ServerProcess server(database, log);
   ASSERT_TRUE(server.Started());
   const std::string note = "选项B更好 <b>not markup</b> & \"quoted\"\nsecond line";
@@ -93,7 +122,7 @@ TEST_F(CommentaryServer, UpThenDownListsTheCommentWithNameTextAndLocalDate) {
   EXPECT_NE(text.find("down qid=\"2-16\" comments=0"), std::string::npos) << text;
 }
 
-TEST_F(CommentaryServer, FortyFiveCommentsComeNewestFirstForThreeClientPages) {
+TEST_P(CommentaryStore, FortyFiveCommentsComeNewestFirstForThreeClientPages) {
   ServerProcess server(database, log);
   ASSERT_TRUE(server.Started());
   // Stored within the same second or two: the order must still be the order of storing.
@@ -108,7 +137,7 @@ TEST_F(CommentaryServer, FortyFiveCommentsComeNewestFirstForThreeClientPages) {
   EXPECT_EQ(lastPage, (std::vector<std::string>{"c4", "c3", "c2", "c1", "c0"}));
 }
 
-TEST_F(CommentaryServer, ARestartKeepsEveryComment) {
+TEST_P(CommentaryStore, ARestartKeepsEveryComment) {
   // Two restarts, one after SIGINT (Ctrl+C), one after SIGTERM.
   std::vector<std::string> expected;
   for (int signal : {SIGINT, SIGTERM}) {
@@ -128,7 +157,7 @@ TEST_F(CommentaryServer, ARestartKeepsEveryComment) {
   EXPECT_EQ(expected.size(), 24u);
 }
 
-TEST_F(CommentaryServer, ConcurrentUpsFromSeveralClientsAreAllStored) {
+TEST_P(CommentaryStore, ConcurrentUpsFromSeveralClientsAreAllStored) {
   ServerProcess server(database, log);
   ASSERT_TRUE(server.Started());
   constexpr int kClients = 8;
@@ -172,7 +201,7 @@ struct BadCase {
 
 }  // namespace
 
-TEST_F(CommentaryServer, EveryBadRequestGetsResultZeroWithItsMessage) {
+TEST_P(CommentaryStore, EveryBadRequestGetsResultZeroWithItsMessage) {
   // One thread: its reused parser must come out of every refusal ready for the next one.
   ServerProcess server(database, log, {"--threads", "1"});
   ASSERT_TRUE(server.Started());
@@ -238,7 +267,7 @@ TEST_F(CommentaryServer, EveryBadRequestGetsResultZeroWithItsMessage) {
   EXPECT_EQ(ListTexts(server.Url(), "good"), std::vector<std::string>{"after the refusals"});
 }
 
-TEST_F(CommentaryServer, FieldsAtTheirLimitsAreAccepted) {
+TEST_P(CommentaryStore, FieldsAtTheirLimitsAreAccepted) {
   ServerProcess server(database, log);
   ASSERT_TRUE(server.Started());
   const std::string qid(200, 'q');
@@ -426,7 +455,7 @@ TEST_F(CommentaryServer, SigtermFinishesTheRequestUnderWayAndRefusesNewOnes) {
   EXPECT_EQ(ListTexts(again.Url(), "late"), std::vector<std::string>{"sent across the shutdown"});
 }
 
-TEST_F(CommentaryServer, KillNineDuringAStreamOfUpsLosesNoAcknowledgedComment) {
+TEST_P(CommentaryStore, KillNineDuringAStreamOfUpsLosesNoAcknowledgedComment) {
   // Each client streams ups to its own question, one after another, until the server dies
   // under it; the kill comes once a few hundred have been acknowledged, well within one list.
   constexpr int kClients = 4;

@@ -1,0 +1,390 @@
+#include "PgCommentStore.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace commentary {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSchemaVersion = 1;
+// A multi-row insert carries four parameters a row; PostgreSQL takes at most 65535.
+constexpr std::size_t kMaxBatch = 1000;
+constexpr auto kRetryPause = std::chrono::milliseconds(250);
+
+struct ResultFreer {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFreer>;
+
+// libpq's messages come in several lines ("...failed: FATAL: ...\n\tIs the server...").
+std::string OneLine(const char* text) {
+  std::string out;
+  bool space = false;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == '\n' || *p == '\r' || *p == '\t' || *p == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += *p;
+  }
+  return out.empty() ? "no message from libpq" : out;
+}
+
+// SQLSTATEs that say "the database is away or not serving just now", not "this request
+// is wrong": connection exceptions, shutdown and start-up, a timeout or cancel, too many
+// connections, a standby after failover that refuses writes.
+bool IsUnavailableState(const char* state) {
+  if (!state) return false;
+  return std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P0", 4) == 0 ||
+         std::strcmp(state, "57014") == 0 || std::strcmp(state, "53300") == 0 ||
+         std::strcmp(state, "25006") == 0;
+}
+
+std::int64_t ToInt(const char* text) { return text ? std::strtoll(text, nullptr, 10) : 0; }
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool IsPostgresUri(const std::string& database) {
+  return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
+class PgCommentStore::Connection {
+ public:
+  explicit Connection(PGconn* conn, std::chrono::milliseconds bound) : m_conn(conn), m_bound(bound) {}
+  ~Connection() { Drop(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+  PGconn* Raw() const { return m_conn; }
+
+  // Sends with `send` (a PQsend* call) and waits for the whole answer within the bound;
+  // returns the last result. A lost connection or a missed deadline drops the connection
+  // and throws StoreUnavailable; an error the database reports throws StoreError (or
+  // StoreUnavailable for the states that mean "not serving just now").
+  template <typename Send>
+  Result Run(const char* what, Send send) {
+    if (!Healthy()) Unavailable(what, "connection lost");
+    const auto deadline = Clock::now() + m_bound;
+    if (!send(m_conn)) Unavailable(what, PQerrorMessage(m_conn));
+    for (;;) {
+      const int flushed = PQflush(m_conn);
+      if (flushed == 0) break;
+      if (flushed < 0) Unavailable(what, PQerrorMessage(m_conn));
+      Wait(what, POLLOUT | POLLIN, deadline);
+      if (!PQconsumeInput(m_conn)) Unavailable(what, PQerrorMessage(m_conn));
+    }
+    Result last;
+    Result error;
+    for (;;) {
+      while (PQisBusy(m_conn)) {
+        Wait(what, POLLIN, deadline);
+        if (!PQconsumeInput(m_conn)) Unavailable(what, PQerrorMessage(m_conn));
+      }
+      Result r(PQgetResult(m_conn));
+      if (!r) break;
+      const ExecStatusType status = PQresultStatus(r.get());
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (!error) error = std::move(r);
+      } else {
+        last = std::move(r);
+      }
+    }
+    if (error) {
+      const char* state = PQresultErrorField(error.get(), PG_DIAG_SQLSTATE);
+      const std::string why = OneLine(PQresultErrorMessage(error.get()));
+      if (!Healthy() || IsUnavailableState(state)) Unavailable(what, why.c_str());
+      throw StoreError(std::string(what) + ": " + why);
+    }
+    if (!Healthy()) Unavailable(what, PQerrorMessage(m_conn));
+    return last;
+  }
+
+  void Drop() {
+    if (m_conn) PQfinish(m_conn);
+    m_conn = nullptr;
+  }
+
+  bool listPrepared = false;
+
+ private:
+  void Wait(const char* what, short events, Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) Unavailable(what, "no answer in time");
+    pollfd fd{PQsocket(m_conn), events, 0};
+    const int rc = ::poll(&fd, 1, static_cast<int>(left));
+    if (rc == 0) Unavailable(what, "no answer in time");
+    if (rc < 0 && errno != EINTR) Unavailable(what, std::strerror(errno));
+  }
+
+  [[noreturn]] void Unavailable(const char* what, const char* why) {
+    const std::string line = std::string(what) + ": " + OneLine(why);
+    Drop();
+    throw StoreUnavailable(line);
+  }
+
+  PGconn* m_conn;
+  std::chrono::milliseconds m_bound;
+};
+
+PgCommentStore::PgCommentStore(const std::string& uri, const StoreSettings& settings,
+                               std::vector<std::string>* notices)
+    : m_uri(uri), m_settings(settings) {
+  // Say so when the URI itself carries a password: it is in the process list for anyone.
+  char* parseError = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &parseError);
+  if (!parsed) {
+    const std::string why = OneLine(parseError);
+    PQfreemem(parseError);
+    throw StoreError("--database: not a PostgreSQL connection URI: " + why);
+  }
+  for (PQconninfoOption* o = parsed; o->keyword; ++o) {
+    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val && notices) {
+      notices->push_back(
+          "warning: the --database URI carries a password, which other users can read in the "
+          "process list; use a password file (PGPASSFILE or ~/.pgpass) instead");
+    }
+  }
+  PQconninfoFree(parsed);
+
+  std::unique_ptr<Connection> first;
+  try {
+    first = Connect();
+  } catch (const StoreError& e) {
+    throw StoreError(std::string("cannot connect to PostgreSQL: ") + e.what());
+  }
+  PGconn* c = first->Raw();
+  const char* host = PQhost(c);
+  m_description = std::string("PostgreSQL database ") + PQdb(c) + " as " + PQuser(c) + " on " +
+                  (host && *host == '/' ? std::string("socket ") + host : std::string(host ? host : "?")) +
+                  " port " + PQport(c);
+  try {
+    EnsureSchema(*first, notices);
+  } catch (const StoreError& e) {
+    throw StoreError(std::string("PostgreSQL database ") + PQdb(c) + ": " + e.what());
+  }
+  const unsigned slots = settings.connections == 0 ? 1 : settings.connections;
+  m_idle.push_back(std::move(first));
+  for (unsigned i = 1; i < slots; ++i) m_idle.push_back(nullptr);
+  m_committer = std::make_unique<GroupCommitter>(
+      [this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
+}
+
+PgCommentStore::~PgCommentStore() { m_committer.reset(); }
+
+std::unique_ptr<PgCommentStore::Connection> PgCommentStore::Connect() {
+  if (NowNs() < m_retryAfterNs.load()) {
+    throw StoreUnavailable("PostgreSQL could not be reached a moment ago");
+  }
+  const auto connectSeconds = std::max<long long>(
+      1, (m_settings.connectTimeout.count() + 999) / 1000);
+  const std::string connectTimeout = std::to_string(connectSeconds);
+  // A cut network must not hold a request past the bound either.
+  const std::string userTimeout =
+      std::to_string((m_settings.statementTimeout + m_settings.connectTimeout).count());
+  // Later keywords override what the URI says; the URI's own settings come first.
+  const char* keys[] = {"dbname", "connect_timeout", "client_encoding", "fallback_application_name",
+                        "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                        "tcp_user_timeout", nullptr};
+  const char* values[] = {m_uri.c_str(), connectTimeout.c_str(), "UTF8",
+                          "tarnwell-commentary-server", "1", "10", "3", "3", userTimeout.c_str(),
+                          nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  if (!conn) throw StoreUnavailable("out of memory for a connection");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const std::string why = OneLine(PQerrorMessage(conn));
+    PQfinish(conn);
+    m_retryAfterNs.store(NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryPause).count());
+    throw StoreUnavailable(why);
+  }
+  PQsetnonblocking(conn, 1);
+  auto connection = std::make_unique<Connection>(
+      conn, m_settings.statementTimeout + std::chrono::milliseconds(1000));
+  const std::string setTimeout =
+      "SET statement_timeout = " + std::to_string(m_settings.statementTimeout.count());
+  connection->Run("cannot set the statement timeout",
+                  [&](PGconn* c) { return PQsendQuery(c, setTimeout.c_str()); });
+  return connection;
+}
+
+void PgCommentStore::EnsureSchema(Connection& connection, std::vector<std::string>* notices) {
+  auto exec = [&](const char* sql) {
+    return connection.Run("cannot check the schema", [&](PGconn* c) { return PQsendQuery(c, sql); });
+  };
+  exec("BEGIN");
+  try {
+    // Several instances starting together: one creates, the others then find.
+    exec("SELECT pg_advisory_xact_lock(hashtext('tarnwell-commentary-schema'))");
+    Result columns = exec(
+        "SELECT column_name, data_type FROM information_schema.columns"
+        " WHERE table_schema = current_schema() AND table_name = 'comments'"
+        " ORDER BY ordinal_position");
+    Result versionTable = exec(
+        "SELECT count(*) FROM information_schema.tables"
+        " WHERE table_schema = current_schema() AND table_name = 'tarnwell_schema'");
+    const bool haveVersion = ToInt(PQgetvalue(versionTable.get(), 0, 0)) > 0;
+    std::string found;
+    for (int i = 0; i < PQntuples(columns.get()); ++i) {
+      found += std::string(found.empty() ? "" : ", ") + PQgetvalue(columns.get(), i, 0) + " " +
+               PQgetvalue(columns.get(), i, 1);
+    }
+    static const std::string kExpected =
+        "id bigint, qid text, username text, text text, created bigint";
+    if (found.empty()) {
+      exec("CREATE TABLE comments ("
+           " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+           " qid text NOT NULL,"
+           " username text NOT NULL,"
+           " text text NOT NULL,"
+           " created bigint NOT NULL)");
+      exec("CREATE INDEX comments_by_question ON comments (qid, created, id)");
+      if (!haveVersion) exec("CREATE TABLE tarnwell_schema (version integer NOT NULL)");
+      exec("DELETE FROM tarnwell_schema");
+      exec("INSERT INTO tarnwell_schema (version) VALUES (1)");
+      if (notices) notices->push_back("created schema version 1");
+    } else {
+      if (found != kExpected) {
+        throw StoreError("table comments has other columns (" + found + ") than this server's (" +
+                         kExpected + "): another program's table; nothing was changed");
+      }
+      int version = 0;
+      if (haveVersion) {
+        Result v = exec("SELECT coalesce(max(version), 0) FROM tarnwell_schema");
+        version = static_cast<int>(ToInt(PQgetvalue(v.get(), 0, 0)));
+      }
+      if (version > kSchemaVersion) {
+        throw StoreError("schema version " + std::to_string(version) + " is newer than this server's " +
+                         std::to_string(kSchemaVersion));
+      }
+      if (version == 0) {
+        throw StoreError("table comments is there but not its schema version (table tarnwell_schema);"
+                         " nothing was changed");
+      }
+      if (notices) notices->push_back("found schema version " + std::to_string(version));
+    }
+    exec("COMMIT");
+  } catch (...) {
+    if (connection.Healthy()) {
+      try {
+        exec("ROLLBACK");
+      } catch (const StoreError&) {
+      }
+    }
+    throw;
+  }
+}
+
+std::unique_ptr<PgCommentStore::Connection> PgCommentStore::Take() {
+  std::unique_ptr<Connection> connection;
+  {
+    std::unique_lock lock(m_poolMutex);
+    if (!m_poolFree.wait_for(lock, m_settings.statementTimeout, [&] { return !m_idle.empty(); })) {
+      throw StoreUnavailable("every database connection is busy");
+    }
+    connection = std::move(m_idle.back());
+    m_idle.pop_back();
+  }
+  if (connection && connection->Healthy()) return connection;
+  try {
+    return Connect();
+  } catch (...) {
+    GiveBack(nullptr);  // the slot stays free for a later try
+    throw;
+  }
+}
+
+void PgCommentStore::GiveBack(std::unique_ptr<Connection> connection) {
+  {
+    std::lock_guard lock(m_poolMutex);
+    m_idle.push_back(std::move(connection));
+  }
+  m_poolFree.notify_one();
+}
+
+std::vector<StoredComment> PgCommentStore::ListNewestFirst(const std::string& qid,
+                                                           std::size_t limit) {
+  std::unique_ptr<Connection> connection = Take();
+  struct Return {
+    PgCommentStore* store;
+    std::unique_ptr<Connection>& connection;
+    ~Return() { store->GiveBack(std::move(connection)); }
+  } giveBack{this, connection};
+
+  if (!connection->listPrepared) {
+    connection->Run("cannot prepare the list", [](PGconn* c) {
+      return PQsendPrepare(c, "list",
+                           "SELECT username, text, created, id FROM comments WHERE qid = $1"
+                           " ORDER BY created DESC, id DESC LIMIT $2",
+                           2, nullptr);
+    });
+    connection->listPrepared = true;
+  }
+  const std::string limitText = std::to_string(limit);
+  const char* values[] = {qid.c_str(), limitText.c_str()};
+  const int lengths[] = {static_cast<int>(qid.size()), static_cast<int>(limitText.size())};
+  Result rows = connection->Run("cannot read comments", [&](PGconn* c) {
+    return PQsendQueryPrepared(c, "list", 2, values, lengths, nullptr, 0);
+  });
+  std::vector<StoredComment> out;
+  const int n = rows ? PQntuples(rows.get()) : 0;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    PGresult* r = rows.get();
+    out.push_back({std::string(PQgetvalue(r, i, 0), static_cast<std::size_t>(PQgetlength(r, i, 0))),
+                   std::string(PQgetvalue(r, i, 1), static_cast<std::size_t>(PQgetlength(r, i, 1))),
+                   ToInt(PQgetvalue(r, i, 2)), ToInt(PQgetvalue(r, i, 3))});
+  }
+  return out;
+}
+
+void PgCommentStore::Add(const std::string& qid, const StoredComment& comment) {
+  m_committer->Add(qid, comment);
+}
+
+void PgCommentStore::CommitBatch(const std::vector<PendingComment>& batch) {
+  if (!m_writer || !m_writer->Healthy()) {
+    m_writer.reset();
+    m_writer = Connect();
+  }
+  // One statement is one transaction: when its result is back, every row has committed
+  // (under the server's synchronous_commit), and the identity column keeps their order.
+  std::string sql = "INSERT INTO comments (qid, username, text, created) VALUES ";
+  std::vector<std::string> created;
+  created.reserve(batch.size());
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  values.reserve(batch.size() * 4);
+  lengths.reserve(batch.size() * 4);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i) sql += ',';
+    sql += "($" + std::to_string(i * 4 + 1) + ",$" + std::to_string(i * 4 + 2) + ",$" +
+           std::to_string(i * 4 + 3) + ",$" + std::to_string(i * 4 + 4) + "::bigint)";
+    const StoredComment& c = *batch[i].comment;
+    created.push_back(std::to_string(c.createdUnix));  // reserved: the pointer stays valid
+    const std::string& when = created.back();
+    for (const std::string* text : {batch[i].qid, &c.username, &c.text, &when}) {
+      values.push_back(text->c_str());
+      lengths.push_back(static_cast<int>(text->size()));
+    }
+  }
+  m_writer->Run("cannot store the comment", [&](PGconn* c) {
+    return PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), lengths.data(), nullptr, 0);
+  });
+}
+
+}  // namespace commentary

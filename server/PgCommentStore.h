@@ -1,0 +1,61 @@
+// The store of a whole centre: PostgreSQL on libpq, shared by several server instances.
+// Every request takes a connection from a small pool; a connection that breaks is dropped
+// and made again on a later request, so a database restart or failover heals without
+// restarting the server. Every wait on the database is bounded: a connect timeout, a
+// statement timeout set in the session, and the same bound kept on this side of the socket.
+// Comments are written by one writer (group commit), each acknowledged after its commit.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CommentStore.h"
+#include "GroupCommit.h"
+
+namespace commentary {
+
+class PgCommentStore final : public CommentStore {
+ public:
+  // Connects once, creates the schema when missing and checks it otherwise; throws
+  // StoreError with one line for the operator (never the password) when it cannot.
+  PgCommentStore(const std::string& uri, const StoreSettings& settings,
+                 std::vector<std::string>* notices = nullptr);
+  ~PgCommentStore() override;
+  PgCommentStore(const PgCommentStore&) = delete;
+  PgCommentStore& operator=(const PgCommentStore&) = delete;
+
+  std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
+  void Add(const std::string& qid, const StoredComment& comment) override;
+  bool SharedWithOtherInstances() const override { return true; }
+  std::string Describe() const override { return m_description; }
+
+  class Connection;  // one libpq connection with its prepared statements
+
+ private:
+  std::unique_ptr<Connection> Connect();
+  std::unique_ptr<Connection> Take();
+  void GiveBack(std::unique_ptr<Connection> connection);
+  void CommitBatch(const std::vector<PendingComment>& batch);
+  void EnsureSchema(Connection& connection, std::vector<std::string>* notices);
+
+  std::string m_uri;
+  StoreSettings m_settings;
+  std::string m_description;
+
+  std::mutex m_poolMutex;
+  std::condition_variable m_poolFree;
+  std::vector<std::unique_ptr<Connection>> m_idle;  // connected or not yet (null slot)
+  std::unique_ptr<Connection> m_writer;              // used by the committer thread only
+
+  // After a failed connect, requests are answered as unavailable at once for a moment
+  // instead of each waiting for its own connect to fail.
+  std::atomic<std::int64_t> m_retryAfterNs{0};
+
+  std::unique_ptr<GroupCommitter> m_committer;  // last: its thread stops first
+};
+
+}  // namespace commentary
