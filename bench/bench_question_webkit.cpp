@@ -4,10 +4,11 @@
 // page through the same scheme. The fill's calls are not waited for one by one: "next" stops
 // when the page has answered that it ran them all; "answering" stops when a read of the last
 // option after that returns (WebKit paints the filled page before it reads).
-// Goals: median below 50 ms, and at most 1.5 times the bare load's median. "next" is the
-// candidate who reads a question for a moment before the key (the frame's view has loaded
-// the next page ahead by then, about 60 ms after a question is shown); "rapid_next" the one
-// who presses on at once, before that (the page is loaded when it is asked for).
+// The headline is "rapid_next", the candidate who presses on at once (5 ms after the question
+// is shown, while the next page may still be loading ahead); goal: median at most 1.3 times
+// the bare load's median of the same run. Beside it "next", the candidate who reads a
+// question for a moment first (the frame's view has loaded the next page ahead by then);
+// goal: at most 1.0 times bare.
 // Besides: where the time goes (commit = OnNextQuestion itself, load = until the document is
 // complete, fill = the rest) and single calls on a loaded question page (an element lookup,
 // a text change, an option row added, each until the page has run it).
@@ -320,21 +321,38 @@ void BM_NextQuestion36Options(benchmark::State& state) {
     platform::FreeModule(app.m_hPageModule);
     app.m_hPageModule = nullptr;
   }
-  const double median = Percentile(nextMs, 0.5), bareMedian = Percentile(bareMs, 0.5);
-  state.counters["next_median_ms"] = median;
-  state.counters["next_p95_ms"] = Percentile(nextMs, 0.95);
-  state.counters["answering_median_ms"] = Percentile(answeringMs, 0.5);
-  state.counters["answering_p95_ms"] = Percentile(answeringMs, 0.95);
+  const double bareMedian = Percentile(bareMs, 0.5);
+  auto ratio = [&](const std::vector<double>& v) { return bareMedian > 0 ? Percentile(v, 0.5) / bareMedian : 0; };
+  // The headline: the candidate who presses on at once; beside it the one who reads first.
+  state.counters["rapid_next_min_ms"] = Percentile(rapidMs, 0);
   state.counters["rapid_next_median_ms"] = Percentile(rapidMs, 0.5);
   state.counters["rapid_next_p95_ms"] = Percentile(rapidMs, 0.95);
+  state.counters["rapid_ratio"] = ratio(rapidMs);
   state.counters["rapid_answering_median_ms"] = Percentile(rapidAnsweringMs, 0.5);
-  state.counters["rapid_ratio"] = bareMedian > 0 ? Percentile(rapidMs, 0.5) / bareMedian : 0;
+  state.counters["rapid_answering_ratio"] = ratio(rapidAnsweringMs);
+  state.counters["next_min_ms"] = Percentile(nextMs, 0);
+  state.counters["next_median_ms"] = Percentile(nextMs, 0.5);
+  state.counters["next_p95_ms"] = Percentile(nextMs, 0.95);
+  state.counters["ratio"] = ratio(nextMs);
+  state.counters["answering_median_ms"] = Percentile(answeringMs, 0.5);
+  state.counters["answering_p95_ms"] = Percentile(answeringMs, 0.95);
+  state.counters["answering_ratio"] = ratio(answeringMs);
+  state.counters["bare_min_ms"] = Percentile(bareMs, 0);
   state.counters["bare_median_ms"] = bareMedian;
   state.counters["bare_p95_ms"] = Percentile(bareMs, 0.95);
   state.counters["commit_median_ms"] = Percentile(commitMs, 0.5);
   state.counters["load_median_ms"] = Percentile(loadMs, 0.5);
   state.counters["fill_median_ms"] = Percentile(fillMs, 0.5);
-  state.counters["ratio"] = bareMedian > 0 ? median / bareMedian : 0;
+  std::printf("next question pressed at once (%d ms after shown): min %.1f ms, median %.1f ms = %.2fx bare;"
+              " to the page's first answer after its fill: median %.1f ms = %.2fx bare\n",
+              kRapidMs, Percentile(rapidMs, 0), Percentile(rapidMs, 0.5), ratio(rapidMs),
+              Percentile(rapidAnsweringMs, 0.5), ratio(rapidAnsweringMs));
+  std::printf("next question read first (%d ms): min %.1f ms, median %.1f ms = %.2fx bare;"
+              " to the first answer: median %.1f ms = %.2fx bare\n",
+              kReadingMs, Percentile(nextMs, 0), Percentile(nextMs, 0.5), ratio(nextMs),
+              Percentile(answeringMs, 0.5), ratio(answeringMs));
+  std::printf("bare load of the same page (same run, interleaved blocks of %d): min %.1f ms, median %.1f ms"
+              " over %zu loads\n", 20, Percentile(bareMs, 0), bareMedian, bareMs.size());
 }
 // One application object per process: one run of a fixed number of questions.
 BENCHMARK(BM_NextQuestion36Options)->Unit(benchmark::kMillisecond)->Iterations(200);

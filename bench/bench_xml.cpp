@@ -1,14 +1,19 @@
-// The XML cursor against bare libxml2: loading a large paper, and walking every problem's
-// first ask for its "do" flag the way the progress display counts answers once a second.
+// Loading a large paper: the XML cursor (the safe parser: entity declarations refused, depth
+// bounded, blank text dropped) against a plain xmlReadFile of the same file, interleaved.
+// The progress display's walk over a paper is bench_exam_progress.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "xml/XmlCursor.h"
 
@@ -51,83 +56,58 @@ const std::string& PaperPath() {
   return path;
 }
 
-void BM_CursorLoadFromFile(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+template <class F>
+double TimeMs(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One iteration = one round: the cursor's load and a plain xmlReadFile of the same file, in
+// alternating order, each timed on its own (the document freed outside the timing).
+void BM_PaperLoadVsXmlReadFile(benchmark::State& state) {
   const std::string& path = PaperPath();
+  std::vector<double> cursorMs, bareMs;
+  bool cursorFirst = true;
   for (auto _ : state) {
-    XmlCursor cursor;
-    benchmark::DoNotOptimize(cursor.LoadFromFile(path));
+    auto cursorLoad = [&] {
+      auto cursor = std::make_unique<XmlCursor>();
+      bool ok = false;
+      cursorMs.push_back(TimeMs([&] { ok = cursor->LoadFromFile(path); }));
+      if (!ok) state.SkipWithError("the cursor did not load the paper");
+    };
+    auto bareLoad = [&] {
+      xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+      xmlSetExternalEntityLoader(kDefaultLoader);
+      xmlDocPtr doc = nullptr;
+      bareMs.push_back(TimeMs([&] { doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_HUGE); }));
+      xmlSetExternalEntityLoader(saved);
+      if (!doc) state.SkipWithError("bare read failed");
+      xmlFreeDoc(doc);
+    };
+    if (cursorFirst) {
+      cursorLoad();
+      bareLoad();
+    } else {
+      bareLoad();
+      cursorLoad();
+    }
+    cursorFirst = !cursorFirst;
   }
   state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+  state.counters["cursor_min_ms"] = Min(cursorMs);
+  state.counters["cursor_median_ms"] = Median(cursorMs);
+  state.counters["xmlReadFile_min_ms"] = Min(bareMs);
+  state.counters["xmlReadFile_median_ms"] = Median(bareMs);
+  state.counters["ratio_median"] = Median(bareMs) > 0 ? Median(cursorMs) / Median(bareMs) : 0;
 }
-BENCHMARK(BM_CursorLoadFromFile)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-void BM_BareXmlReadFile(benchmark::State& state) {
-  const std::string& path = PaperPath();
-  xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
-  xmlSetExternalEntityLoader(kDefaultLoader);
-  for (auto _ : state) {
-    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_HUGE | XML_PARSE_NONET);
-    if (!doc) state.SkipWithError("bare read failed");
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-  }
-  xmlSetExternalEntityLoader(saved);
-}
-BENCHMARK(BM_BareXmlReadFile)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-int CountDoneWithCursors(XmlCursor& paper) {
-  int answered = 0;
-  if (!paper.MoveTo("/Root/SingAsk")) return 0;
-  int count = paper.GetCount();
-  XmlCursor problem = paper;
-  if (count > 0) problem.MoveToFirstChild();
-  for (int i = 0; i < count; ++i) {
-    XmlCursor ask = problem;
-    bool done = false;
-    if (ask.MoveToFirstChild() && ask.GetAttrBool("do", done) && done) ++answered;
-    problem.MoveToNext();
-  }
-  return answered;
-}
-
-void BM_CursorWalkDoFlags(benchmark::State& state) {
-  XmlCursor paper;
-  if (!paper.LoadFromFile(PaperPath()) || CountDoneWithCursors(paper) != kProblems / 2)
-    state.SkipWithError("paper did not load");
-  for (auto _ : state) benchmark::DoNotOptimize(CountDoneWithCursors(paper));
-  state.SetItemsProcessed(state.iterations() * kProblems);  // items/s: problems walked
-}
-BENCHMARK(BM_CursorWalkDoFlags)->Unit(benchmark::kMicrosecond);
-
-void BM_RawWalkDoFlags(benchmark::State& state) {
-  xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
-  xmlSetExternalEntityLoader(kDefaultLoader);
-  xmlDocPtr doc = xmlReadFile(PaperPath().c_str(), nullptr, XML_PARSE_HUGE | XML_PARSE_NOBLANKS);
-  xmlSetExternalEntityLoader(saved);
-  if (!doc) {
-    state.SkipWithError("bare read failed");
-    return;
-  }
-  for (auto _ : state) {
-    int answered = 0;
-    xmlNode* root = xmlDocGetRootElement(doc);
-    for (xmlNode* section = root->children; section; section = section->next) {
-      if (section->type != XML_ELEMENT_NODE || strcmp((const char*)section->name, "SingAsk")) continue;
-      for (xmlNode* p = section->children; p; p = p->next) {
-        xmlNode* ask = p->children;
-        if (!ask) continue;
-        xmlChar* v = xmlGetProp(ask, (const xmlChar*)"do");
-        if (v && strcmp((const char*)v, "1") == 0) ++answered;
-        xmlFree(v);
-      }
-      break;
-    }
-    benchmark::DoNotOptimize(answered);
-  }
-  state.SetItemsProcessed(state.iterations() * kProblems);
-  xmlFreeDoc(doc);
-}
-BENCHMARK(BM_RawWalkDoFlags)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaperLoadVsXmlReadFile)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 }  // namespace
 
