@@ -227,15 +227,16 @@ void PgCommentStore::EnsureSchema(Connection& connection, std::vector<std::strin
   };
   exec("BEGIN");
   try {
-    // Several instances starting together: one creates, the others then find.
+    // Several instances starting together: one creates, the others then find. The
+    // catalogue, not information_schema, so that a table this role may not read is seen.
     exec("SELECT pg_advisory_xact_lock(hashtext('tarnwell-commentary-schema'))");
     Result columns = exec(
-        "SELECT column_name, data_type FROM information_schema.columns"
-        " WHERE table_schema = current_schema() AND table_name = 'comments'"
-        " ORDER BY ordinal_position");
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a"
+        " WHERE a.attrelid = to_regclass(quote_ident(current_schema()) || '.comments')"
+        " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum");
     Result versionTable = exec(
-        "SELECT count(*) FROM information_schema.tables"
-        " WHERE table_schema = current_schema() AND table_name = 'tarnwell_schema'");
+        "SELECT count(*) FROM pg_class"
+        " WHERE oid = to_regclass(quote_ident(current_schema()) || '.tarnwell_schema')");
     const bool haveVersion = ToInt(PQgetvalue(versionTable.get(), 0, 0)) > 0;
     std::string found;
     for (int i = 0; i < PQntuples(columns.get()); ++i) {
