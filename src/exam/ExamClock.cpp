@@ -63,34 +63,27 @@ void CExamView::ShowFinishStatistics() {
 int CExamView::CountAnsweredProblems() {
   XmlCursor& paper = Paper();
   int answered = 0;
-  // One pass over each section's problems, walked sibling by sibling to the last: as many as
-  // the section's child count, without a second walk to count them first. This runs once a
-  // second over the whole paper, so every walk over it counts.
+  // One pass over each section's problems, sibling by sibling to the last. This runs once a
+  // second over the whole paper: it steps with bare node references and reads the flags in
+  // place, no cursor or text copied per node.
   // Single and multiple choice: the problem's first ask carries the answer.
   for (const char* section : {kSingAsk, kMulAsk}) {
     if (!paper.MoveTo(section)) continue;
-    XmlCursor problem = paper;
-    if (!problem.MoveToFirstChild()) continue;
-    do {
-      XmlCursor ask = problem;
-      if (ask.MoveToFirstChild() && ReadFlag(ask, "do")) ++answered;
-    } while (problem.MoveToNext());
+    for (XmlNodeRef problem = paper.Ref().FirstChild(); problem; problem = problem.Next())
+      if (problem.FirstChild().IsFlagSet("do")) ++answered;
   }
-  // Shared stem: answered when every one of its asks is.
+  // Shared stem: answered when every one of its asks is; a problem without asks is not.
   if (paper.MoveTo(kShareSingAsk)) {
-    XmlCursor problem = paper;
-    if (problem.MoveToFirstChild()) {
-      do {
-        XmlCursor ask = problem;
-        bool all = ask.MoveToFirstChild();  // a problem without asks is not answered
-        for (bool more = all; more; more = ask.MoveToNext()) {
-          if (!ReadFlag(ask, "do")) {
-            all = false;
-            break;
-          }
+    for (XmlNodeRef problem = paper.Ref().FirstChild(); problem; problem = problem.Next()) {
+      XmlNodeRef ask = problem.FirstChild();
+      bool all = static_cast<bool>(ask);
+      for (; ask; ask = ask.Next()) {
+        if (!ask.IsFlagSet("do")) {
+          all = false;
+          break;
         }
-        if (all) ++answered;
-      } while (problem.MoveToNext());
+      }
+      if (all) ++answered;
     }
   }
   // Choose-to-answer problems are never counted as answered.

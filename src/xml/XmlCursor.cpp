@@ -308,3 +308,22 @@ XmlDocumentPtr XmlCursor::ParseDocument(const std::string& utf8) {
 }
 
 std::string NodeXml(const XmlNode& node) { return Serialize(node.node); }
+
+bool XmlNodeRef::IsFlagSet(const char* name) const {
+  if (!m_node || m_node->type != XML_ELEMENT_NODE) return false;
+  // The paper's attribute names are ASCII, the same text in both encodings.
+  bool ascii = true;
+  for (const char* c = name; *c; ++c)
+    if (static_cast<unsigned char>(*c) >= 0x80) ascii = false;
+  const std::string converted = ascii ? std::string() : CodePageToUtf8(name);
+  xmlAttr* attr = xmlHasProp(m_node, ascii ? reinterpret_cast<const xmlChar*>(name) : X(converted));
+  if (!attr) return false;
+  // Only "1" converts to "1" between the encodings: the UTF-8 text is compared as it stands.
+  const xmlNode* text = attr->children;
+  if (attr->type == XML_ATTRIBUTE_NODE && text && !text->next && text->type == XML_TEXT_NODE)
+    return text->content && std::strcmp(reinterpret_cast<const char*>(text->content), "1") == 0;
+  xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
+  const bool set = value && std::strcmp(reinterpret_cast<const char*>(value), "1") == 0;
+  xmlFree(value);
+  return set;
+}

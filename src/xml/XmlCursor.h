@@ -33,6 +33,26 @@ struct XmlNode {
   bool operator==(const XmlNode& other) const { return node == other.node; }
 };
 
+// A read-only position in a cursor's document for walks over many nodes (the progress count
+// runs over the whole paper once a second): a bare node, so that a step copies no cursor and
+// takes no share of the document, and a flag read copies no text. Valid only while a cursor
+// holds the document.
+class XmlNodeRef {
+ public:
+  XmlNodeRef() = default;
+  explicit XmlNodeRef(const xmlNode* node) : m_node(node) {}
+  explicit operator bool() const { return m_node != nullptr; }
+  // The first child and the next sibling, of any kind, as MoveToFirstChild and MoveToNext.
+  XmlNodeRef FirstChild() const { return XmlNodeRef(m_node ? m_node->children : nullptr); }
+  XmlNodeRef Next() const { return XmlNodeRef(m_node ? m_node->next : nullptr); }
+  // What GetAttrBool(name, value) && value gives on a cursor standing here: the attribute's
+  // text is "1". `name` is code-page text.
+  bool IsFlagSet(const char* name) const;
+
+ private:
+  const xmlNode* m_node = nullptr;
+};
+
 class XmlCursor {
  public:
   XmlCursor() = default;
@@ -64,6 +84,7 @@ class XmlCursor {
   bool HasAttr(const std::string& name);
   std::string GetNodeXml();
   XmlNode GetNode() const { return m_pContextNode; }
+  XmlNodeRef Ref() const { return XmlNodeRef(m_pContextNode.node); }
   std::string GetXml();
 
   bool SetAttr(const std::string& name, const std::string& value);

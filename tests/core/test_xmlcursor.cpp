@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <iterator>
 
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
@@ -104,6 +105,38 @@ TEST(XmlCursor, AttrBoolReadsOnlyOneAsSet) {
     EXPECT_EQ(c.GetAttrBool(row.name, value), row.result) << row.name;
     EXPECT_EQ(value, row.value) << row.name;
   }
+}
+
+TEST(XmlCursor, NodeRefsStepAndReadFlagsAsTheCursorDoes) {
+  // Every kind of value a flag may hold, nodes without attributes, and a non-ASCII name.
+  XmlCursor c = Loaded(
+      "<R><E do=\"1\"/><E do=\"0\"/><E do=\"\"/><E do=\"TRUE\"/><E do=\" 1\"/><E do=\"1 \"/>"
+      "<E do=\"&#49;\"/><E do=\"&#49;&#49;\"/><E/><!-- c -->text<E 标记=\"1\" do=\"1\"><E/></E></R>");
+  ASSERT_TRUE(c.MoveToRoot());
+  const bool expected[][2] = {{true, false},  {false, false}, {false, false}, {false, false},
+                              {false, false}, {false, false}, {true, false},  {false, false},
+                              {false, false}, {false, false}, {false, false}, {true, true}};
+  XmlCursor walker = c;
+  ASSERT_TRUE(walker.MoveToFirstChild());
+  XmlNodeRef ref = c.Ref().FirstChild();
+  size_t steps = 0;
+  for (bool more = true; more; more = walker.MoveToNext(), ref = ref.Next(), ++steps) {
+    ASSERT_TRUE(ref) << steps;
+    ASSERT_LT(steps, std::size(expected));
+    const char* names[] = {"do", "标记"};
+    for (int n = 0; n < 2; ++n) {
+      bool value = false;
+      const bool cursor = walker.GetAttrBool(names[n], value) && value;
+      EXPECT_EQ(cursor, expected[steps][n]) << steps << " " << n;
+      EXPECT_EQ(ref.IsFlagSet(names[n]), cursor) << steps << " " << n;
+    }
+    EXPECT_EQ(static_cast<bool>(ref.FirstChild()), walker.HasAttr("标记")) << steps;
+  }
+  EXPECT_EQ(steps, std::size(expected));
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(ref.Next());
+  EXPECT_FALSE(ref.FirstChild().IsFlagSet("do"));
+  EXPECT_FALSE(XmlCursor().Ref());
 }
 
 TEST(XmlCursor, SetAttrReplacesOrAddsAndCopiesShareTheDocument) {
