@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "exam/ExamView.h"
 #include "platform/fake/FakePlatform.h"
 #include "xml/XmlCursor.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/LoginDlg.h"
 #include "platform/fake/FakePlatform.h"
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
 #include "app/MainFrame.h"
+#include "base/Log.h"
 #include "platform/Guard.h"
 #include "platform/Os.h"
 #include "platform/gtk/GtkPlatform.h"

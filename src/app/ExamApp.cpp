@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/Log.h"
 #include "app/MainFrame.h"
 #include "app/StartupSteps.h"
+#include "app/UserInfoFile.h"
+#include "base/Log.h"
 #include "login/PasswordCipher.h"
 #include "platform/CodePage.h"
 #include "platform/Guard.h"

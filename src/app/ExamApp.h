@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/CandidateInfo.h"
+#include "base/CandidateInfo.h"
 #include "platform/Os.h"
 #include "platform/Platform.h"
 #include "xml/XmlCursor.h"

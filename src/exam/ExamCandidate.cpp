@@ -1,6 +1,6 @@
 // The candidate on the exam's pages: the whole record on the notes page and the summary
 // line in the head of every page from the wait page on.
-#include "app/CandidateInfo.h"
+#include "base/CandidateInfo.h"
 #include "exam/ExamInternal.h"
 
 void CExamView::FillInfoPage() {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
-#include "app/StringFormat.h"
+#include "base/Log.h"
+#include "base/StringFormat.h"
 #include "exam/ExamView.h"
 #include "xml/XmlCursor.h"
 

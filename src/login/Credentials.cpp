@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/CodePage.h"
 #include "xml/XmlCursor.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/Credentials.h"
 #include "login/PaperCatalogue.h"
 #include "login/PasswordCipher.h"

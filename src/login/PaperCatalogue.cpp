@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/LoginDlg.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"

@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/Log.h"
-#include "login/Base64.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 #include "login/CryptApi.h"
 #include "platform/Types.h"
 #include "xml/XmlCursor.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
 #include "app/MainFrame.h"
+#include "base/Log.h"
 
 using platform::HRESULT;
 

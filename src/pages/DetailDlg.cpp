@@ -1,7 +1,7 @@
 #include "pages/DetailDlg.h"
 
-#include "app/CandidateInfo.h"
 #include "app/ExamApp.h"
+#include "base/CandidateInfo.h"
 
 namespace {
 platform::DialogTemplate DetailTemplate(int templateId) {

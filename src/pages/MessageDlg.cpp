@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
-#include "login/Base64.h"
+#include "base/Base64.h"
+#include "base/Log.h"
 #include "pages/DetailDlg.h"
 #include "platform/CodePage.h"
 

@@ -1,6 +1,6 @@
 #include "pages/PageDlg.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 CPageDlg::CPageDlg(platform::Platform& platform, platform::DialogTemplate tmpl,
                    const std::string& page, platform::Window* parent)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/CodePage.h"
 #include "xml/SafeXmlParser.h"
 

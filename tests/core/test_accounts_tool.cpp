@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/Credentials.h"
 #include "platform/CodePage.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "login/Base64.h"
+#include "base/Base64.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/CandidateInfo.h"
+#include "app/UserInfoFile.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/CryptApi.h"
 #include "login/PasswordCipher.h"
 

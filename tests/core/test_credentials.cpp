@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/Credentials.h"
 #include "platform/CodePage.h"
 

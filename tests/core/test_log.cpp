@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/ExamApp.h"
-#include "login/Base64.h"
+#include "base/Base64.h"
 #include "pages/MessageDlg.h"
 #include "platform/CodePage.h"
 #include "platform/fake/FakePlatform.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "login/Base64.h"
+#include "base/Base64.h"
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 #include "support/ExamFixture.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"

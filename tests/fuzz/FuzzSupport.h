@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 namespace fuzz {
 

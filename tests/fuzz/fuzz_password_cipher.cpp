@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "login/Base64.h"
+#include "base/Base64.h"
 #include "login/PasswordCipher.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

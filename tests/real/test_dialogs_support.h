@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/ExamApp.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "pages/PageDialogBase.h"
 #include "platform/Os.h"
 #include "platform/gtk/GtkPlatform.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "login/Base64.h"
+#include "base/Base64.h"
 #include "pages/MessageDlg.h"
 #include "test_dialogs_support.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "support/TestFiles.h"
 
 namespace testing_support {

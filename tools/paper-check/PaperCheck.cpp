@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "JpegCheck.h"
-#include "app/StringFormat.h"
-#include "login/Base64.h"
+#include "base/Base64.h"
+#include "base/StringFormat.h"
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "PaperCheck.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 

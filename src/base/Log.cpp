@@ -1,10 +1,10 @@
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
-#include "app/StringFormat.h"
+#include "base/StringFormat.h"
 
 std::string g_strLogPath = "res/log.txt";
 

@@ -1,4 +1,5 @@
-// The candidate record of this workstation, read once at start-up from res/user.xml.
+// The candidate record of this workstation: the fields, the summary line of the page heads and
+// the lines of the details pages. The application reads it from res/user.xml (app/UserInfoFile.h).
 #pragma once
 #include <string>
 
@@ -19,9 +20,6 @@ class CandidateInfo {
   // The one-line HTML summary for the head of the exam pages.
   std::string GetSummaryLine() const;
 };
-
-// Reads <appPath>/res/user.xml; never fails, empty fields where nothing could be read.
-CandidateInfo GetUserInfo(const std::string& appPath);
 
 // The eleven "label + value" lines of the details pages, in record order.
 struct CandidateLine {

@@ -1,8 +1,6 @@
-#include "app/CandidateInfo.h"
+#include "base/CandidateInfo.h"
 
-#include "app/Log.h"
-#include "app/StringFormat.h"
-#include "xml/XmlCursor.h"
+#include "base/StringFormat.h"
 
 const CandidateLine kCandidateLines[11] = {
     {"姓名：", &CandidateInfo::m_strName},
@@ -24,21 +22,4 @@ std::string CandidateInfo::GetSummaryLine() const {
       "报考科目:%s",
       m_strName.c_str(), m_strSex.c_str(), m_strCertificateNumber.c_str(),
       m_strPermitNumber.c_str(), m_strSpecialty.c_str(), m_strSubject.c_str());
-}
-
-CandidateInfo GetUserInfo(const std::string& appPath) {
-  static const char* const kPaths[11] = {
-      "/User/Name",      "/User/Sex",     "/User/CertificateStyle", "/User/CertificateNumber",
-      "/User/PermitNumber", "/User/Specialty", "/User/Subject",      "/User/Level",
-      "/User/ExamRoom",  "/User/RoomNumber", "/User/WorkPlace"};
-  CandidateInfo info;
-  XmlCursor xml;
-  if (!xml.LoadFromFile(appPath + "/res/user.xml") || !xml.MoveTo("/User")) {
-    WriteLog("%s(%d):配置文件丢失！ \n", "Tarnwell", 159);
-    return info;
-  }
-  for (int i = 0; i < 11; ++i) {
-    if (xml.MoveTo(kPaths[i])) info.*(kCandidateLines[i].field) = xml.GetAttr("text");
-  }
-  return info;
 }
