@@ -46,7 +46,8 @@ bool CBaseApp::InitInstance() {
   if (program.empty()) return false;
   m_strAppPath = program.substr(0, program.find_last_of('/'));
   g_strLogPath = m_strAppPath + "/res/log.txt";
-  WriteLog("%s\n", m_strAppPath.c_str());
+  // The folder's name on disk is UTF-8; the log holds code-page text.
+  WriteLog("%s\n", Utf8ToCodePage(m_strAppPath).c_str());
 
   if (platform::WindowRef other = m_platform.FindWindowWithProperty("Ostrevan", 1)) {
     WriteLog("激活找到的前一个程序 \n");
@@ -125,12 +126,15 @@ bool CExamApp::InitInstance() {
   m_bRegistryKeySet = true;
 
   // The page library lies beside the program, wherever it was started from.
-  m_hPageModule = platform::LoadModule(m_strAppPath + "/res/Resource.dll");
-  if (!m_hPageModule) {
+  const std::string library = m_strAppPath + "/res/Resource.dll";
+  m_hPageModule = platform::LoadModule(library);
+  // A shared object that is no page library gives pages no address: as good as missing.
+  if (m_hPageModule) m_strPageModulePath = platform::GetModulePath(m_hPageModule);
+  if (!m_hPageModule || m_strPageModulePath.empty()) {
     WriteLog("Lost Resource.dll.\n");
+    m_strStartupFailure = library;
     return false;
   }
-  m_strPageModulePath = platform::GetModulePath(m_hPageModule);
 
   if (!InitLoadXML()) {
     WriteLog("InitLoadXML Return.\n");
@@ -152,6 +156,7 @@ bool CExamApp::InitLoadXML() {
   XmlCursor setup;
   if (!setup.LoadFromFile(m_strAppPath + "/res/setup.xml") || !setup.MoveTo("/setup")) {
     WriteLog("%s(%d):配置文件丢失！ \n", "Tarnwell", 202);
+    m_strStartupFailure = m_strAppPath + "/res/setup.xml";
     return false;
   }
   m_strCommentaryUrl = setup.GetAttr("commentary");
@@ -171,6 +176,13 @@ bool CExamApp::InitLoadXML() {
 
   PaperDocument = std::make_unique<XmlCursor>();
   return RunLoginDialog(*this);
+}
+
+int CExamApp::StartupExitCode() const { return m_strStartupFailure.empty() ? 0 : 1; }
+
+std::string CExamApp::StartupFailureLine() const {
+  if (m_strStartupFailure.empty()) return {};
+  return "tarnwell: cannot start: " + m_strStartupFailure + " is missing or cannot be read\n";
 }
 
 int CExamApp::ExitInstance() {

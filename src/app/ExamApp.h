@@ -87,6 +87,13 @@ class CExamApp : public CBaseApp {
   std::string m_strUserName;
   std::string m_strPasswordKeyPhrase = "Mirb7153";  // the setting PasswordKeyPhrase
   CMainFrame* m_pMainWnd = nullptr;
+  // The file (UTF-8 path) whose absence or fault ended start-up; empty when start-up ended
+  // for another reason (a cancelled login, another instance) or did not end.
+  std::string m_strStartupFailure;
+  // The process's exit status for how start-up ended: 1 when a needed file failed it.
+  int StartupExitCode() const;
+  // The one line for standard error that names that file; empty when there is none.
+  std::string StartupFailureLine() const;
 
   // Opens the main frame (steps 8 to 10 of start-up). The program sets it to OpenMainFrame
   // (app/MainFrame.h); the application object itself does not depend on the exam's classes.

@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     platform::RunGuarded("start-up", [&] { running = app.InitInstance(); });
     if (running) platform->RunMainLoop();
     platform::RunGuarded("exit", [&] { code = app.ExitInstance(); });
+    if (!running && app.StartupExitCode() != 0) {
+      // Operators see why the program ended at once, not only in the log.
+      std::fputs(app.StartupFailureLine().c_str(), stderr);
+      code = app.StartupExitCode();
+    }
   }
   return code;
 }

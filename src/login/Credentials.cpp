@@ -72,6 +72,10 @@ std::string HashWithSetting(const std::string& password, const std::string& sett
   return result;
 }
 
+// The one hash type the accounts tool writes: yescrypt. Older crypt(3) forms (DES, MD5,
+// SHA-256, SHA-512) are far cheaper to guess and are never accepted.
+bool IsAcceptedHashType(const std::string& hash) { return hash.rfind("$y$", 0) == 0; }
+
 }  // namespace
 
 std::string AccountsFilePath(const std::string& appPath) { return appPath + "/res/accounts.xml"; }
@@ -82,7 +86,7 @@ bool VerifyCredentials(const std::string& accountsFile, const std::string& name,
     const std::vector<Account> accounts = ReadAccounts(accountsFile);
     if (accounts.empty()) {
       WriteLog("%s(%d):accounts file missing, unreadable or empty, login refused: %s\n",
-               kSource, __LINE__, accountsFile.c_str());
+               kSource, __LINE__, platform::Utf8ToCodePage(accountsFile).c_str());
       return false;
     }
     // Every entry is looked at, so the position of a name does not show in the time.
@@ -92,15 +96,20 @@ bool VerifyCredentials(const std::string& accountsFile, const std::string& name,
     // An unknown name is hashed with a real account's setting, so that it costs what the
     // accounts cost; the fixed dummy serves a file whose hashes are all unusable.
     std::string setting = kDummyHash;
-    if (match) {
+    const bool accepted = match && IsAcceptedHashType(match->hash);
+    if (accepted) {
       setting = match->hash;
     } else {
       for (const Account& account : accounts)
-        if (account.hash[0] == '$') {
+        if (IsAcceptedHashType(account.hash)) {
           setting = account.hash;
           break;
         }
     }
+    // The name only: a hash in the log would help whoever reads it guess the password.
+    if (match && !accepted)
+      WriteLog("%s(%d):account's hash is of a type the login does not accept, login refused: %s\n",
+               kSource, __LINE__, name.c_str());
 
     std::string utf8 = platform::CodePageToUtf8(password);
     // crypt(3) stops at a zero byte: such a password would match its own first part.
@@ -108,9 +117,9 @@ bool VerifyCredentials(const std::string& accountsFile, const std::string& name,
     const std::string hashed = HashWithSetting(usable ? utf8 : std::string(), setting);
     explicit_bzero(utf8.data(), utf8.size());
     const bool equal = !hashed.empty() && ConstantTimeEqual(hashed, setting);
-    if (match && hashed.empty())
+    if (accepted && hashed.empty())
       WriteLog("%s(%d):account has an unusable hash: %s\n", kSource, __LINE__, name.c_str());
-    return match != nullptr && usable && equal;
+    return accepted && usable && equal;
   } catch (const std::exception& e) {
     WriteLog("%s(%d):credential check failed: %s\n", kSource, __LINE__, e.what());
     return false;

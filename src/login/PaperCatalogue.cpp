@@ -1,5 +1,6 @@
 #include "login/PaperCatalogue.h"
 
+#include <libxml/tree.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string UpperAscii(std::string text) {
 
 void ProbeOne(const std::string& path, PaperProbe& probe) {
   try {
-    probe.skeleton = ProbeXmlFile(path);
+    probe.skeleton = ProbeXmlFile(path, &probe.refusal);
   } catch (const std::exception& e) {
     probe.failure = e.what();
   }
@@ -48,16 +49,75 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// -1, 0 or 1 as a is before, equal to or after b by digit runs and code points.
+int NaturalCompare(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && IsDigit(a[ei])) ++ei;
+      while (ej < b.size() && IsDigit(b[ej])) ++ej;
+      // The numbers' values: leading zeros dropped, then the longer is larger, then digit
+      // by digit. No conversion, so runs of any length compare right.
+      size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+      for (; si < ei; ++si, ++sj)
+        if (a[si] != b[sj]) return a[si] < b[sj] ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const unsigned char ca = static_cast<unsigned char>(a[i]);
+    const unsigned char cb = static_cast<unsigned char>(b[j]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+struct Entry {
+  std::string name;
+  bool isDir;
+};
+
+}  // namespace
+
+bool NaturalNameLess(const std::string& a, const std::string& b) {
+  const int order = NaturalCompare(a, b);
+  if (order != 0) return order < 0;
+  return a < b;  // "07" and "7": by their bytes
+}
+
 void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
                        std::vector<std::string>& files) {
   if (!visited.Enter(folder)) return;
-  platform::FileFinder finder;
-  if (!finder.FindFirst(folder)) return;
-  do {
-    const std::string name = finder.Name();
-    if (name == "." || name == "..") continue;
+  // The enumeration's order is the file system's (hash order on most): the entries are
+  // taken first and walked in an order that is the same on every copy of the folder.
+  std::vector<Entry> entries;
+  {
+    platform::FileFinder finder;
+    if (!finder.FindFirst(folder)) return;
+    do {
+      if (finder.Name() == "." || finder.Name() == "..") continue;
+      entries.push_back({finder.Name(), finder.IsDirectory()});
+    } while (finder.FindNext());
+    finder.Close();
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& x, const Entry& y) { return NaturalNameLess(x.name, y.name); });
+  for (const Entry& entry : entries) {
+    const std::string& name = entry.name;
     const std::string path = folder + "/" + name;
-    if (finder.IsDirectory()) {
+    if (entry.isDir) {
       // Names on disk are UTF-8; the log holds code-page text, written as it is.
       WriteLog("%s\n", platform::Utf8ToCodePage(path).c_str());
       CollectPaperFiles(path, visited, files);
@@ -66,8 +126,7 @@ void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
     const std::string extension = UpperAscii(platform::PathFindExtension(name));
     WriteLog("%s\n", platform::Utf8ToCodePage(extension).c_str());
     if (extension == ".XML") files.push_back(path);
-  } while (finder.FindNext());
-  finder.Close();
+  }
 }
 
 std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files) {
@@ -90,6 +149,17 @@ std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files) {
   work();
   for (std::thread& worker : workers) worker.join();
   return probes;
+}
+
+std::string PaperRefusal(const PaperProbe& probe) {
+  if (!probe.skeleton) return probe.refusal.empty() ? "cannot be read" : probe.refusal;
+  // Read from the document itself: the cursor's look-up already logged what it missed.
+  xmlNode* root = xmlDocGetRootElement(probe.skeleton.get());
+  if (!root || !xmlStrEqual(root->name, BAD_CAST "Root")) return "has no Root element";
+  xmlChar* major = xmlGetProp(root, BAD_CAST "major");
+  const bool empty = !major || !*major;
+  xmlFree(major);
+  return empty ? "has no major" : std::string();
 }
 
 std::string PaperMajor(const PaperProbe& probe) {
@@ -116,7 +186,13 @@ void CLoginDlg::AddPaperFile(const std::string& path, const PaperProbe& probe) {
     return;
   }
   const std::string major = PaperMajor(probe);
-  if (major.empty()) return;
+  if (major.empty()) {
+    // Each refused file is named with its reason, so that an operator can tell why a
+    // paper is not listed.
+    WriteLog("%s(%d):%s: %s; refused\n", "Tarnwell", __LINE__,
+             platform::Utf8ToCodePage(path).c_str(), PaperRefusal(probe).c_str());
+    return;
+  }
   char radio[32];
   std::snprintf(radio, sizeof radio, "radio%zu", m_arrPaperFile.size());
   const platform::HRESULT hr = CallScript("AddPaper", major, std::string(radio));

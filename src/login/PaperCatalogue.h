@@ -23,9 +23,16 @@ class VisitedFolders {
   std::set<std::pair<dev_t, ino_t>> m_seen;
 };
 
-// Walks `folder` depth first, in the order the enumeration gives the entries, and appends
-// the path of every file whose extension is ".xml" in any case. Each folder entered and
-// each file's extension (upper case) is logged as one line of plain text.
+// The order in which a folder's entries are walked, the same on every copy of the folder:
+// runs of ASCII digits compare as numbers ("模拟 2" before "模拟 10"), everything else by
+// code point (byte by byte of the UTF-8 name); names equal by that rule ("07", "7") fall
+// back to their bytes, so the order is total.
+bool NaturalNameLess(const std::string& a, const std::string& b);
+
+// Walks `folder` depth first, each folder's entries (files and folders interleaved) in
+// NaturalNameLess order, and appends the path of every file whose extension is ".xml" in
+// any case. Each folder entered and each file's extension (upper case) is logged as one
+// line of plain text.
 void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
                        std::vector<std::string>& files);
 
@@ -33,7 +40,12 @@ void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
 struct PaperProbe {
   XmlDocumentPtr skeleton;  // the file's document element; null when it would not load
   std::string failure;      // an unexpected failure of the check itself, for the log
+  std::string refusal;      // why the file would not load, when skeleton is null
 };
+
+// Why a checked file is not listed ("declares entities", "has no major" ...); empty when it
+// is a paper.
+std::string PaperRefusal(const PaperProbe& probe);
 
 // Checks the files, a few at once on worker threads (they only read files and parse);
 // the results are in the order of `files`.

@@ -2,6 +2,7 @@
 
 #include "app/ExamApp.h"
 #include "platform/CodePage.h"
+#include "platform/Os.h"
 
 using platform::HRESULT;
 
@@ -13,7 +14,10 @@ constexpr size_t kMaxPath = 260;
 std::string PageAddress(const std::string& page) {
   const std::string& module = App().m_strPageModulePath;
   if (module.empty() || module.size() >= kMaxPath) return {};
-  return "res://" + module + "/" + page;
+  // The library's path is the file system's (UTF-8) and the page name code-page text: both
+  // go into the address as what they are, percent-encoded.
+  return "res://" + platform::EncodeUriPath(module) + "/" +
+         platform::EncodeUriPath(platform::CodePageToUtf8(page));
 }
 
 HRESULT CallPageFunction(platform::Document* doc, const std::string& function,

@@ -19,8 +19,9 @@ struct DHtmlEventEntry {
   std::function<platform::HRESULT(const ElementPtr&)> handler;
 };
 
-// The page address of a page of the library: "res://%s/%s" with the library's full path.
-// Empty when the path is empty or too long for the platform's 260-character buffer.
+// The page address of a page of the library: "res://%s/%s" with the library's full path
+// and the page name, each percent-encoded as a URI path. Empty when the path is empty or
+// too long for the platform's 260-character buffer.
 std::string PageAddress(const std::string& page);
 
 // Whether a page call waits for the function to end (and reports its script error) or

@@ -1,6 +1,7 @@
 #include "platform/Os.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <string.h>
@@ -29,7 +30,31 @@ std::string GetCurrentDirectory() {
   return buffer;
 }
 
+int OpenRegularFile(const std::string& path) {
+  // Without blocking: opening a pipe for reading waits for a writer otherwise.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : EINVAL;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 ModuleHandle LoadModule(const std::string& path) {
+  // Only a regular file: the loader would wait on a pipe in the library's place.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
@@ -53,12 +78,16 @@ std::string GetModulePath(ModuleHandle module) {
 }
 
 std::string SystemMessageText(HRESULT code) {
+  // Only a failure code built from an error number has a system text. The layer's own
+  // codes of that form name the error number of the same meaning.
   uint32_t u = static_cast<uint32_t>(code);
   int err = 0;
-  if ((u & 0xFFFF0000u) == 0x80070000u)
+  if (code == E_OUTOFMEMORY)
+    err = ENOMEM;
+  else if (code == E_INVALIDARG)
+    err = EINVAL;
+  else if ((u & 0xFFFF0000u) == 0x80070000u)
     err = static_cast<int>(u & 0xFFFFu);
-  else if (u > 0 && u < 0x10000u)
-    err = static_cast<int>(u);
   if (err == 0) return {};
   char buffer[256];
   const char* text = strerror_r(err, buffer, sizeof buffer);
@@ -106,6 +135,25 @@ bool FileFinder::ReadEntry() {
 void FileFinder::Close() {
   if (m_dir) closedir(static_cast<DIR*>(m_dir));
   m_dir = nullptr;
+}
+
+std::string EncodeUriPath(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                       u == '-' || u == '.' || u == '_' || u == '~' || u == '/';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    }
+  }
+  return out;
 }
 
 std::string PathFindExtension(const std::string& name) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Types.h"
 
@@ -12,6 +13,12 @@ namespace platform {
 std::string GetProgramPath(size_t bufferSize = 260);
 bool SetCurrentDirectory(const std::string& path);
 std::string GetCurrentDirectory();
+
+// Opens a named file for reading, only when it is a regular file once links are followed:
+// a pipe, a device or a folder is refused without waiting for it (errno EINVAL), since
+// reading one could block start-up for ever or never end. Returns the descriptor (blocking,
+// close-on-exec) or -1 with errno set.
+int OpenRegularFile(const std::string& path);
 
 // Shared-object modules (the page library).
 using ModuleHandle = void*;
@@ -43,6 +50,11 @@ class FileFinder {
   std::string m_folder, m_name;
   bool m_isDir = false;
 };
+
+// A path as the path part of a URI: every byte but the unreserved characters (letters,
+// digits, "-._~") and "/" becomes "%XX" (upper-case hex), so that a space, "#", "%", "?" or
+// a Chinese character in a folder name is part of the path and never ends it.
+std::string EncodeUriPath(std::string_view path);
 
 // The part of a name from its last dot on; empty when there is none.
 std::string PathFindExtension(const std::string& name);

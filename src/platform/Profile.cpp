@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Os.h"
+
 namespace platform {
 namespace {
 
@@ -19,13 +21,20 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Values are kept on one line: line breaks and backslashes are escaped.
+// Values are kept on one line: line breaks and backslashes are escaped. Tabs and the
+// spaces at either end are escaped too, so that the reader, which drops the blanks around
+// the text of a line, gives back every value exactly as it was written.
 std::string Escape(const std::string& v) {
+  const size_t first = v.find_first_not_of(' ');
+  const size_t last = v.find_last_not_of(' ');
   std::string out;
-  for (char c : v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
     if (c == '\\') out += "\\\\";
     else if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == ' ' && (first == std::string::npos || i < first || i > last)) out += "\\s";
     else out += c;
   }
   return out;
@@ -36,7 +45,7 @@ std::string Unescape(const std::string& v) {
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] == '\\' && i + 1 < v.size()) {
       char n = v[++i];
-      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n == 's' ? ' ' : n;
     } else {
       out += v[i];
     }
@@ -85,8 +94,19 @@ std::string IniProfile::DefaultPath(const std::string& company, const std::strin
 
 IniProfile::Sections IniProfile::Read() const {
   Sections sections;
-  std::ifstream in(m_path, std::ios::binary);
-  if (!in) return sections;
+  // Only a regular file: a pipe in its place would hold the login for ever.
+  const int fd = OpenRegularFile(m_path);
+  if (fd < 0) return sections;
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  std::istringstream in(text);
   std::string line, current;
   while (std::getline(in, line)) {
     std::string t = Trim(line);

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
+
+#include "platform/Os.h"
 
 namespace {
 
@@ -58,7 +61,9 @@ XmlParseResult Parse(int options, const std::function<xmlDocPtr(xmlParserCtxtPtr
   XmlParseResult result;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
+    // The context is the parser's only allocation that can fail before it reads.
     result.parserFailed = true;
+    result.failure = platform::E_OUTOFMEMORY;
     return result;
   }
   ParseGuard guard;
@@ -93,6 +98,15 @@ xmlNode* NextInWalk(xmlNode* node, xmlNode* root, bool descend) {
 
 }  // namespace
 
+std::string FailureDescription(platform::HRESULT code) {
+  std::string text = platform::SystemMessageText(code);
+  if (!text.empty()) return text;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "Unknown error 0x%0lX",
+                static_cast<unsigned long>(static_cast<uint32_t>(code)));
+  return buffer;
+}
+
 void InitSafeXmlLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -120,7 +134,8 @@ XmlParseResult ParseXmlFile(const std::string& path) {
   // XML_PARSE_HUGE lets a picture attribute of tens of megabytes through.
   // Read through a descriptor: the external entity loader, which refuses everything, is
   // not asked for the document itself.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file (links followed): a pipe or a device could hold start-up for ever.
+  int fd = platform::OpenRegularFile(path);
   if (fd < 0) return {};
   XmlParseResult result =
       Parse(kBaseOptions | XML_PARSE_HUGE, [&](xmlParserCtxtPtr ctxt, int options) {

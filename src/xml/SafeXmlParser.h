@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "platform/Types.h"
 #include "xml/XmlCursor.h"
 
 // Nesting deeper than this is refused.
@@ -15,8 +16,13 @@ void InitSafeXmlLibrary();
 
 struct XmlParseResult {
   XmlDocumentPtr doc;       // null when the text was refused
-  bool parserFailed = false;  // the parser itself could not run (out of memory)
+  bool parserFailed = false;  // the parser itself could not run
+  platform::HRESULT failure = platform::S_OK;  // why it could not, when parserFailed
 };
+
+// The description of a failure code for the log: the system's text, or "Unknown error
+// 0x%0lX" where the system has none.
+std::string FailureDescription(platform::HRESULT code);
 
 // A file, decoded by its own declaration. Large attribute values (pictures) are allowed.
 XmlParseResult ParseXmlFile(const std::string& path);

@@ -114,7 +114,7 @@ bool XmlCursor::LoadFromXML(const std::string& text) {
   if (!m_pCurNode) return false;
   XmlParseResult parsed = ParseXmlText(CodePageToUtf8(text));
   if (parsed.parserFailed) {
-    WriteLog("%s(%d):%s\n", kModule, __LINE__, "Unknown error 0x8007000E");
+    WriteLog("%s(%d):%s\n", kModule, __LINE__, platform::Utf8ToCodePage(FailureDescription(parsed.failure)).c_str());
     WriteLog("%s(%d):%s", kModule, __LINE__, "XML 模块没有安装");
     return false;
   }

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/Os.h"
 #include "xml/SafeXmlParser.h"
 
 namespace {
@@ -30,19 +32,23 @@ constexpr size_t kKeptBuffer = 8u << 20;
 
 struct ProbeState {
   bool refused = false;
+  const char* why = nullptr;  // the refusal's reason
   bool rootSeen = false;
 };
 
 // The probe under way on this thread (the parser resets the context's user fields).
 thread_local ProbeState* tProbe = nullptr;
 
-void Refuse(xmlParserCtxtPtr ctxt) {
-  if (tProbe) tProbe->refused = true;
+void Refuse(xmlParserCtxtPtr ctxt, const char* why) {
+  if (tProbe) {
+    tProbe->refused = true;
+    if (!tProbe->why) tProbe->why = why;
+  }
   xmlStopParser(ctxt);
 }
 
 void OnEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  Refuse(static_cast<xmlParserCtxtPtr>(ctx));
+  Refuse(static_cast<xmlParserCtxtPtr>(ctx), "declares entities");
 }
 
 void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix,
@@ -50,7 +56,7 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
                       int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   if (ctxt->nameNr > kMaxXmlDepth) {
-    Refuse(ctxt);
+    Refuse(ctxt, "nests elements too deeply");
     return;
   }
   if (!tProbe || tProbe->rootSeen) return;
@@ -84,10 +90,13 @@ struct ParserContext {
 
 // Runs one parse with the probe's handlers; `start` gives the context its input and parses.
 template <class Start>
-XmlDocumentPtr Probe(Start start) {
+XmlDocumentPtr Probe(Start start, std::string* refusal) {
   ParserContext parser;
   xmlParserCtxtPtr ctxt = parser.ctxt;
-  if (!ctxt) return nullptr;
+  if (!ctxt) {
+    if (refusal) *refusal = "cannot be checked (out of memory)";
+    return nullptr;
+  }
   xmlSAXHandlerPtr sax = ctxt->sax;
   sax->entityDecl = OnEntityDecl;
   sax->startElementNs = OnStartElementNs;
@@ -103,23 +112,28 @@ XmlDocumentPtr Probe(Start start) {
   tProbe = &state;
   xmlDocPtr doc = start(ctxt);
   tProbe = nullptr;
-  if (!doc) return nullptr;
   XmlDocumentPtr owned(doc, xmlFreeDoc);
-  if (!ctxt->wellFormed || state.refused) return nullptr;
-  return owned;
+  if (doc && ctxt->wellFormed && !state.refused) return owned;
+  if (refusal) *refusal = state.why ? state.why : "is not well-formed XML";
+  return nullptr;
 }
 
-XmlDocumentPtr ProbeMemory(const char* data, size_t size, const std::string& path) {
-  return Probe([&](xmlParserCtxtPtr ctxt) {
-    return xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), path.c_str(), nullptr,
-                             kOptions);
-  });
+XmlDocumentPtr ProbeMemory(const char* data, size_t size, const std::string& path,
+                           std::string* refusal) {
+  return Probe(
+      [&](xmlParserCtxtPtr ctxt) {
+        return xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), path.c_str(), nullptr,
+                                 kOptions);
+      },
+      refusal);
 }
 
-XmlDocumentPtr ProbeStream(int fd, const std::string& path) {
-  return Probe([&](xmlParserCtxtPtr ctxt) {
-    return xmlCtxtReadFd(ctxt, fd, path.c_str(), nullptr, kOptions);
-  });
+XmlDocumentPtr ProbeStream(int fd, const std::string& path, std::string* refusal) {
+  return Probe(
+      [&](xmlParserCtxtPtr ctxt) {
+        return xmlCtxtReadFd(ctxt, fd, path.c_str(), nullptr, kOptions);
+      },
+      refusal);
 }
 
 // Reads the whole file into `buffer`; false when it is larger than the limit or a read
@@ -149,14 +163,21 @@ bool ReadWhole(int fd, size_t sizeHint, std::vector<char>& buffer, size_t& lengt
 
 }  // namespace
 
-XmlDocumentPtr ProbeXmlFile(const std::string& path) {
+XmlDocumentPtr ProbeXmlFile(const std::string& path, std::string* refusal) {
   InitSafeXmlLibrary();
-  // Without blocking: a pipe would otherwise hold the caller until a writer comes.
-  FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return nullptr;
+  // Only plain files, opened without blocking: a pipe or a device could block or never end.
+  FileDescriptor file{platform::OpenRegularFile(path)};
+  if (file.fd < 0) {
+    if (refusal)
+      *refusal = errno == EINVAL ? "is not a regular file"
+                                 : std::string("cannot be read (") + std::strerror(errno) + ")";
+    return nullptr;
+  }
   struct stat st {};
-  // Only plain files: a pipe or a device could block or never end.
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (fstat(file.fd, &st) != 0) {
+    if (refusal) *refusal = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return nullptr;
+  }
 
   thread_local std::vector<char> buffer;
   size_t length = 0;
@@ -164,9 +185,11 @@ XmlDocumentPtr ProbeXmlFile(const std::string& path) {
   const bool whole = ReadWhole(file.fd, static_cast<size_t>(st.st_size), buffer, length, tooLarge);
   XmlDocumentPtr doc;
   if (whole && length < static_cast<size_t>(INT_MAX)) {
-    doc = ProbeMemory(buffer.data(), length, path);
+    doc = ProbeMemory(buffer.data(), length, path, refusal);
   } else if (tooLarge && lseek(file.fd, 0, SEEK_SET) == 0) {
-    doc = ProbeStream(file.fd, path);
+    doc = ProbeStream(file.fd, path, refusal);
+  } else if (refusal) {
+    *refusal = std::string("cannot be read (") + std::strerror(errno) + ")";
   }
   if (buffer.size() > kKeptBuffer) std::vector<char>().swap(buffer);
   return doc;

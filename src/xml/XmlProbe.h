@@ -8,5 +8,6 @@
 #include "xml/XmlCursor.h"
 
 // A document holding only the document element of the file, with its attributes; null
-// when LoadFromFile would refuse the file.
-XmlDocumentPtr ProbeXmlFile(const std::string& path);
+// when LoadFromFile would refuse the file, and then `refusal`, when given, says why in a few
+// plain words (for example "declares entities").
+XmlDocumentPtr ProbeXmlFile(const std::string& path, std::string* refusal = nullptr);

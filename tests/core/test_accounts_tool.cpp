@@ -209,7 +209,11 @@ TEST_F(ToolTest, ExistingFileKeepsItsModeAndOtherContent) {
   ASSERT_EQ(chmod(File().c_str(), 0600), 0);
   EXPECT_EQ(Run({m_dir, "add", "carol"}, "c4rol\n").status, 0);
   EXPECT_NE(ReadFile(File()).find("<!-- room 3 -->"), std::string::npos);
-  EXPECT_TRUE(VerifyCredentials(File(), "bob", "open sesame"));
+  // The other account stays as it was (the login refuses its SHA-512 hash, but the tool
+  // leaves the operator's entries alone).
+  EXPECT_NE(ReadFile(File()).find("<Account name=\"bob\" hash=\"$6$Tarnwell7153$zYSaJSxSmOmoECP."),
+            std::string::npos);
+  EXPECT_FALSE(VerifyCredentials(File(), "bob", "open sesame"));
   EXPECT_TRUE(VerifyCredentials(File(), "carol", "c4rol"));
   struct stat info{};
   ASSERT_EQ(stat(File().c_str(), &info), 0);

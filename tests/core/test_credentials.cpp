@@ -58,6 +58,8 @@ const char kAccounts[] =
     "  <Account name=\"bob\" hash=\"$6$Tarnwell7153$zYSaJSxSmOmoECP.xxy8LxtqVnYgh2K.gK0I4l8n75Vg"
     "tROa87BUDixYciVuClf5AuQIdnJ2W6GWGasrBj8xY1\"/>\n"
     "  <Account name=\"locked\" hash=\"!\"/>\n"
+    "  <Account name=\"olddes\" hash=\"abhWCwoTZY2c6\"/>\n"
+    "  <Account name=\"oldmd5\" hash=\"$1$Tarnwell$9jbZKoA5roB6CNbtW9lxE1\"/>\n"
     "  <Other name=\"carol\" "
     "hash=\"$y$j9T$wxYqhvSESMRNPPqgPWXif0$hIBr7GnszHePdS7l0AGASkAjIqvzMATUZW6gPbcNRMB\"/>\n"
     "</Accounts>\n";
@@ -74,7 +76,7 @@ TEST(VerifyCredentials, AcceptsExactlyTheStoredPairs) {
   const Row rows[] = {
       {"alice", "s3cret", true},
       {"张三", "密码1", true},          // code-page texts; the file holds UTF-8
-      {"bob", "open sesame", true},     // any crypt(3) form the library knows
+      {"bob", "open sesame", false},    // SHA-512 crypt: not the tool's yescrypt
       {"alice", "s3cret ", false},
       {"alice", "s3cre", false},
       {"alice", "S3cret", false},
@@ -89,6 +91,8 @@ TEST(VerifyCredentials, AcceptsExactlyTheStoredPairs) {
       {"locked", "!", false},
       {"carol", "s3cret", false},       // only Account elements are accounts
       {"alice", std::string("s3cret\0x", 8), false},
+      {"olddes", "s3cret", false},      // DES crypt of this very password
+      {"oldmd5", "s3cret", false},      // MD5 crypt of this very password
   };
   for (const Row& row : rows)
     EXPECT_EQ(VerifyCredentials(file, row.name, row.password), row.accepted)
@@ -98,6 +102,14 @@ TEST(VerifyCredentials, AcceptsExactlyTheStoredPairs) {
   const std::string log = folder.Log();
   for (const char* secret : {"s3cret", "sesame", "密码"})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  // An account of another hash type is refused by name; its hash never reaches the log.
+  for (const char* name : {"bob", "olddes", "oldmd5"})
+    EXPECT_NE(log.find("hash is of a type the login does not accept, login refused: " +
+                       std::string(name) + "\r\n"),
+              std::string::npos)
+        << name << "\n" << log;
+  for (const char* hash : {"$6$", "$1$", "abhWCwoTZY2c6", "9jbZKoA5"})
+    EXPECT_EQ(log.find(hash), std::string::npos) << hash;
 }
 
 TEST(VerifyCredentials, WithoutUsableAccountsEveryoneIsRefusedAndItIsLogged) {

@@ -154,3 +154,17 @@ TEST_F(DetailDialogTest, EscapeClosesItAsCancel) {
     EXPECT_EQ(swallowed, c.ends) << c.key;
   }
 }
+
+TEST_F(DetailDialogTest, PageAddressOfAnOddInstallationFolderIsEncoded) {
+  app.m_strPageModulePath = "/srv/" + CodePageToUtf8("考试 #1 100%") + "/res/Resource.dll";
+  std::string url, page;
+  fake.ExpectModal("detail.html", [&](FakeHtmlDialog& d) {
+    url = d.Fake().Doc()->GetUrl();
+    page = d.Fake().PageName();
+    d.CloseBox();
+  });
+  CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(url, "res:///srv/%E8%80%83%E8%AF%95%20%231%20100%25/res/Resource.dll/detail.html");
+  EXPECT_EQ(page, "detail.html");
+}

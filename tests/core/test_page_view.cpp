@@ -2,6 +2,7 @@
 
 #include "app/ExamApp.h"
 #include "pages/DHtmlViewSpec.h"
+#include "platform/CodePage.h"
 #include "platform/fake/FakePlatform.h"
 
 using namespace platform;
@@ -60,6 +61,25 @@ TEST_F(PageViewTest, ShowPageAddressesTheLibraryAndHonoursThePathLimit) {
   EXPECT_FALSE(view.ShowPage("wait.html"));
   EXPECT_FALSE(browser.NavigationPending());
   EXPECT_EQ(browser.PageName(), "site.html");
+}
+
+TEST_F(PageViewTest, PageAddressOfAnInstallationWithSpacesSignsAndChineseIsEncoded) {
+  struct Row {
+    std::string folder;  // UTF-8, as the file system names it
+    const char* encoded;
+  } rows[] = {
+      {CodePageToUtf8("考试 #1 100%"), "%E8%80%83%E8%AF%95%20%231%20100%25"},
+      {"what?now", "what%3Fnow"},
+      {"a&b+c=d;e'f", "a%26b%2Bc%3Dd%3Be%27f"},
+      {"plain-name_1.0~x", "plain-name_1.0~x"},
+  };
+  for (const Row& row : rows) {
+    app.m_strPageModulePath = "/srv/" + row.folder + "/res/Resource.dll";
+    Show("detail.html");
+    EXPECT_EQ(browser.Doc()->GetUrl(),
+              std::string("res:///srv/") + row.encoded + "/res/Resource.dll/detail.html");
+    EXPECT_EQ(browser.PageName(), "detail.html") << row.encoded;
+  }
 }
 
 TEST_F(PageViewTest, CallScriptPassesThreeArgumentsAsData) {

@@ -315,3 +315,80 @@ TEST_F(PaperProbeTest, FilesLargerThanTheInMemoryLimitAreReadInPieces) {
   Same(head + "</P></SingAsk></Root>", "large");
   Same(head + "</P></SingAsk>", "large, cut");
 }
+
+TEST(NaturalNameOrder, DigitRunsAsNumbersEverythingElseByCodePoint) {
+  using platform::CodePageToUtf8;
+  // Each name sorts before the next.
+  const std::vector<std::string> ordered = {
+      "",
+      "1",
+      "2",
+      "07",  // the same number as "7": equal numbers fall back to the bytes
+      "7",
+      "10",
+      "099999999999999999999999",  // a run longer than any integer type
+      "100000000000000000000000",
+      "A",
+      "B2",
+      "B10",
+      "a",
+      "a 1",
+      "a1",
+      "a1b",
+      "a2",
+      "a10",
+      CodePageToUtf8("模拟 2"),
+      CodePageToUtf8("模拟 10"),
+      CodePageToUtf8("模拟二"),  // 二 U+4E8C before 十 U+5341
+      CodePageToUtf8("模拟十"),
+  };
+  for (size_t i = 0; i < ordered.size(); ++i)
+    for (size_t j = 0; j < ordered.size(); ++j)
+      EXPECT_EQ(NaturalNameLess(ordered[i], ordered[j]), i < j)
+          << "[" << ordered[i] << "] vs [" << ordered[j] << "]";
+}
+
+TEST_F(PaperCatalogueTest, PapersAreListedInOneStableNaturalOrderFilesAndFoldersInterleaved) {
+  using platform::CodePageToUtf8;
+  // Written in an order that is neither the listed one nor sorted by bytes.
+  const std::string p10 = Paper(CodePageToUtf8("模拟 10.xml"), "十");
+  const std::string b = Paper("b/inner.xml", "乙");
+  const std::string p2 = Paper(CodePageToUtf8("模拟 2.xml"), "二");
+  const std::string a10 = Paper("a10.xml", "甲十");
+  const std::string c = Paper("c.xml", "丙");
+  const std::string a9 = Paper("a9/x.xml", "甲九");
+  const std::string sub2 = Paper("b/2.xml", "乙二");
+  Listed();
+  EXPECT_EQ(dlg->m_arrPaperFile, (std::vector<std::string>{a9, a10, sub2, b, c, p2, p10}));
+}
+
+TEST_F(PaperCatalogueTest, EveryRefusedPaperIsLoggedWithItsPathAndReason) {
+  const std::string good = Paper("good.xml", "会计");
+  struct Row {
+    std::string file;  // below paper/
+    std::string content;
+    const char* reason;
+  } rows[] = {
+      {"entity.xml", "<!DOCTYPE Root [<!ENTITY e \"boom\">]><Root major=\"&e;\"/>",
+       "declares entities"},
+      {"broken.xml", "<Root major=\"x\"><SingAsk></Root>", "is not well-formed XML"},
+      {"empty.xml", "", "is not well-formed XML"},
+      {"other.xml", "<Other major=\"x\"/>", "has no Root element"},
+      {"nomajor.xml", "<Root time=\"60\"/>", "has no major"},
+      {"emptymajor.xml", "<Root major=\"\"/>", "has no major"},
+  };
+  for (const Row& row : rows) WritePaper(row.file, row.content);
+  ASSERT_EQ(mkfifo((dir / "paper/pipe.xml").c_str(), 0600), 0);
+
+  Listed();
+  EXPECT_EQ(dlg->m_arrPaperFile, std::vector<std::string>{good});
+  const std::string text = log.Text();
+  for (const Row& row : rows)
+    EXPECT_NE(text.find(":" + (dir / ("paper/" + row.file)) + ": " + row.reason + "; refused\n"),
+              std::string::npos)
+        << row.file << "\n" << text;
+  EXPECT_NE(text.find(":" + (dir / "paper/pipe.xml") + ": is not a regular file; refused\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(good + ":"), std::string::npos) << text;  // a listed paper is not refused
+}

@@ -539,3 +539,19 @@ TEST(PaperCheckTool, AFolderIsWalkedAsTheLoginWalksIt) {
             std::string::npos)
       << r.out;
 }
+
+TEST(PaperCheckTool, AFolderIsReportedInTheLoginsOrder) {
+  TempDir dir;
+  const std::string folder = dir / "papers";
+  // Written in neither the listed order nor byte order.
+  const std::vector<std::string> order = {folder + "/P3.xml", folder + "/p1/a.xml",
+                                          folder + "/p2.xml", folder + "/p10.xml"};
+  for (const size_t i : {2u, 3u, 0u, 1u}) WriteFile(order[i], Paper(Full()));
+  const RunResult r = RunTool(dir, {folder});
+  size_t at = 0;
+  for (const std::string& path : order) {
+    const size_t found = r.out.find(path + "\n", at);
+    ASSERT_NE(found, std::string::npos) << path << "\n" << r.out;
+    at = found + path.size();
+  }
+}

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "app/ExamApp.h"
 #include "base/Log.h"
+#include "pages/DHtmlViewSpec.h"
+#include "platform/CodePage.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/LogCapture.h"
+#include "xml/SafeXmlParser.h"
 #include "support/TestFiles.h"
 
 using namespace testing_support;
@@ -69,6 +76,71 @@ TEST_F(StartupTest, MissingConfigurationLinesInOrder) {
   EXPECT_EQ(log.rfind(dir.Path() + "\n", 0), 0u);  // the folder is the first line of the run
   EXPECT_TRUE(fake.frames.empty());
   EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(StartupTest, FailedStartNamesTheFileAndAsksForAFailureStatus) {
+  {
+    TestApp app(fake, dir / "tarnwell");  // no res/setup.xml
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.StartupExitCode(), 1);
+    EXPECT_EQ(app.StartupFailureLine(),
+              "tarnwell: cannot start: " + (dir / "res/setup.xml") + " is missing or cannot be read\n");
+    app.ExitInstance();
+  }
+  {
+    // A pipe in the settings' place is refused at once, not waited on.
+    ASSERT_EQ(mkfifo((dir / "res/setup.xml").c_str(), 0600), 0);
+    TestApp app(fake, dir / "tarnwell");
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.m_strStartupFailure, dir / "res/setup.xml");
+    app.ExitInstance();
+    std::filesystem::remove(dir / "res/setup.xml");
+  }
+  {
+    WriteSetup();
+    // A shared object that is no page library, and a pipe: neither is a page library.
+    std::filesystem::remove(dir / "res/Resource.dll");
+    for (bool pipe : {false, true}) {
+      std::filesystem::remove(dir / "res/Resource.dll");
+      if (pipe) {
+        ASSERT_EQ(mkfifo((dir / "res/Resource.dll").c_str(), 0600), 0);
+      } else {
+        WriteFile(dir / "res/Resource.dll", "not a library");
+      }
+      TestApp app(fake, dir / "tarnwell");
+      EXPECT_FALSE(app.InitInstance());
+      EXPECT_EQ(app.m_strStartupFailure, dir / "res/Resource.dll");
+      EXPECT_EQ(app.StartupExitCode(), 1);
+      app.ExitInstance();
+    }
+  }
+  {
+    // A cancelled login is a normal end.
+    std::filesystem::remove(dir / "res/Resource.dll");
+    std::filesystem::copy_file(std::string(TARNWELL_BINARY_DIR) + "/res/Resource.dll",
+                               dir / "res/Resource.dll");
+    TestApp app(fake, dir / "tarnwell");
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.StartupExitCode(), 0);
+    EXPECT_EQ(app.StartupFailureLine(), "");
+    app.ExitInstance();
+  }
+}
+
+TEST_F(StartupTest, OddInstallationFolderIsLoggedInTheCodePageAndAddressedEncoded) {
+  const std::string folder = dir / platform::CodePageToUtf8("考试 #1 100%");
+  std::filesystem::create_directories(folder + "/res");
+  std::filesystem::copy_file(std::string(TARNWELL_BINARY_DIR) + "/res/Resource.dll",
+                             folder + "/res/Resource.dll");
+  WriteFile(folder + "/res/setup.xml", "<setup/>");
+  TestApp app(fake, folder + "/tarnwell");
+  EXPECT_FALSE(app.InitInstance());  // the login ends without OK here
+  const std::string log =
+      LogCapture::StripStamps(Unix(ReadFile(folder + "/res/log.txt")));
+  EXPECT_EQ(log.rfind(dir.Path() + "/考试 #1 100%\n", 0), 0u) << log;
+  EXPECT_EQ(PageAddress("login1.html"),
+            "res://" + dir.Path() + "/%E8%80%83%E8%AF%95%20%231%20100%25/res/Resource.dll/login1.html");
+  app.ExitInstance();
 }
 
 TEST_F(StartupTest, AnotherInstanceIsRaisedAndThisOneEnds) {
@@ -167,4 +239,24 @@ TEST(ErrorText, SystemTextOrUnknownInOneStorage) {
   EXPECT_STREQ(second, "No such file or directory");
   EXPECT_EQ(first, second);  // the same storage, the second text replacing the first
   EXPECT_STREQ(app.GetErrorText(0x1234ABCDu), "Unknown error 0x1234ABCD");
+}
+
+TEST(ErrorText, SystemTextOnlyForCodesBuiltFromAnErrorNumber) {
+  FakePlatform fake;
+  CExamApp app(fake);
+  struct Row {
+    uint32_t code;
+    std::string text;
+  } rows[] = {
+      {5u, "Unknown error 0x5"},  // a plain number is no failure code
+      {2u, "Unknown error 0x2"},
+      {0x80004005u, "Unknown error 0x80004005"},
+      {static_cast<uint32_t>(platform::HResultFromErrno(EIO)), std::strerror(EIO)},
+      {static_cast<uint32_t>(platform::E_OUTOFMEMORY), std::strerror(ENOMEM)},
+      {static_cast<uint32_t>(platform::E_INVALIDARG), std::strerror(EINVAL)},
+  };
+  for (const Row& row : rows) EXPECT_EQ(app.GetErrorText(row.code), row.text) << std::hex << row.code;
+  // The cursor's log names a failure by the same text.
+  EXPECT_EQ(FailureDescription(platform::E_OUTOFMEMORY), std::strerror(ENOMEM));
+  EXPECT_EQ(FailureDescription(platform::E_FAIL), "Unknown error 0x80004005");
 }

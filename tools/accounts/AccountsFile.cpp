@@ -52,7 +52,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
 bool AccountsFile::Load(const std::string& path, std::string& error) {
   m_doc.reset();
   m_existed = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a pipe in the file's place would hold the tool until a writer came;
+  // it is refused below as not a file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) {

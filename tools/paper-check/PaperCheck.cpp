@@ -122,8 +122,8 @@ void KeepFirstError(void* data, xmlErrorPtr error) {
 std::string ParseError(const std::string& path) {
   // Through a descriptor, as the client reads papers: its entity loader refuses every path.
   // No DTD or entity is loaded: this read only explains why the client refused the file.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return errno == EINVAL ? "not a regular file" : std::strerror(errno);
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
     close(fd);
