@@ -18,15 +18,39 @@ log=$dir/res/log.txt
 
 # 1. Without res/setup.xml: the lines of the failure, no window, the process ends.
 mv "$dir/res/setup.xml" "$work/setup.xml"
-timeout 30 "$dir/tarnwell" >/dev/null 2>&1
+timeout 30 "$dir/tarnwell" >/dev/null 2>"$work/err1.txt"
 code=$?
 [ $code -ne 124 ] || fail "client did not end without setup.xml"
+# A failed start is a failure to whoever started it: status 1 and one line naming the file.
+[ $code -eq 1 ] || fail "exit status $code without setup.xml"
+[ "$(wc -l <"$work/err1.txt")" -eq 1 ] && grep -qF "$dir/res/setup.xml" "$work/err1.txt" ||
+  fail "standard error without setup.xml: $(cat "$work/err1.txt")"
 tr -d '\r' <"$log" | iconv -f GB18030 -t UTF-8 >"$work/log1.txt"
 for line in "Init..." "GetUserInfo " "Tarnwell(202):配置文件丢失！ " "InitLoadXML Return."; do
   grep -qF "$line" "$work/log1.txt" || fail "log lacks '$line'"
 done
 grep -qF "$dir" "$work/log1.txt" || fail "log lacks the folder line"
 echo "ok: no setup.xml ($SECONDS s)"
+
+# 1b. A pipe in the settings' place and a page library that is none: start-up ends at once,
+# each time with status 1 and one line naming the file.
+mkfifo "$dir/res/setup.xml"
+timeout 30 "$dir/tarnwell" >/dev/null 2>"$work/err2.txt"
+code=$?
+rm -f "$dir/res/setup.xml"
+[ $code -eq 1 ] && grep -qF "$dir/res/setup.xml" "$work/err2.txt" ||
+  fail "settings pipe: exit status $code, standard error: $(cat "$work/err2.txt")"
+cp "$work/setup.xml" "$dir/res/setup.xml"
+mv "$dir/res/Resource.dll" "$work/Resource.dll"
+echo "not a library" >"$dir/res/Resource.dll"
+timeout 30 "$dir/tarnwell" >/dev/null 2>"$work/err3.txt"
+code=$?
+mv "$work/Resource.dll" "$dir/res/Resource.dll"
+rm -f "$dir/res/setup.xml"
+[ $code -eq 1 ] && [ "$(wc -l <"$work/err3.txt")" -eq 1 ] &&
+  grep -qF "$dir/res/Resource.dll" "$work/err3.txt" ||
+  fail "broken page library: exit status $code, standard error: $(cat "$work/err3.txt")"
+echo "ok: a pipe for the settings, a broken page library ($SECONDS s)"
 
 # 2. With it: the login window appears (start-up has run to the login).
 mv "$work/setup.xml" "$dir/res/setup.xml"
@@ -55,4 +79,4 @@ printf '%s\n激活找到的前一个程序 \n' "$dir" | cmp -s - "$work/second.t
 kill -0 $client 2>/dev/null || fail "the first client ended when the second started"
 kill $client; wait $client 2>/dev/null
 echo "ok: second start ($SECONDS s)"
-echo "3 passed, 0 failed"
+echo "4 passed, 0 failed"
