@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
+#include <strings.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace commentary {
 
@@ -41,6 +44,78 @@ const sockaddr* ClientAddress(MHD_Connection* connection) {
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   return info ? info->client_addr : nullptr;
 }
+
+std::string AddressText(const sockaddr* addr) {
+  char text[INET6_ADDRSTRLEN] = "-";
+  if (!addr) return text;
+  if (addr->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+  } else if (addr->sa_family == AF_INET6) {
+    const auto* in6 = &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(in6)) {
+      inet_ntop(AF_INET, reinterpret_cast<const std::uint8_t*>(in6) + 12, text, sizeof text);
+    } else {
+      inet_ntop(AF_INET6, in6, text, sizeof text);
+    }
+  }
+  return text;
+}
+
+// One address of an X-Forwarded-For list, as nginx's $remote_addr writes it.
+std::optional<sockaddr_storage> ParseAddress(std::string text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  sockaddr_storage out{};
+  auto* in4 = reinterpret_cast<sockaddr_in*>(&out);
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (inet_pton(AF_INET, text.c_str(), &in4->sin_addr) == 1) {
+    in4->sin_family = AF_INET;
+    return out;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    return out;
+  }
+  return std::nullopt;
+}
+
+struct HeaderScan {
+  std::vector<std::string> forwardedFor;
+  std::vector<std::string> contentLength;
+  std::vector<std::string> transferEncoding;
+};
+
+MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* scan = static_cast<HeaderScan*>(cls);
+  if (!key) return MHD_YES;
+  const std::string v = value ? value : "";
+  if (strcasecmp(key, "X-Forwarded-For") == 0) scan->forwardedFor.push_back(v);
+  if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) scan->contentLength.push_back(v);
+  if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) scan->transferEncoding.push_back(v);
+  return MHD_YES;
+}
+
+// The request's framing must be read one way only: one Content-Length of digits, or one
+// Transfer-Encoding that is exactly chunked, never both. Anything else could be read
+// differently by a balancer in front, and is refused.
+bool FramingIsClear(const HeaderScan& scan) {
+  if (!scan.contentLength.empty() && !scan.transferEncoding.empty()) return false;
+  if (scan.contentLength.size() > 1 || scan.transferEncoding.size() > 1) return false;
+  if (scan.contentLength.size() == 1) {
+    const std::string& v = scan.contentLength[0];
+    if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+  }
+  if (scan.transferEncoding.size() == 1 && strcasecmp(scan.transferEncoding[0].c_str(), "chunked") != 0) {
+    return false;
+  }
+  return true;
+}
+
+// The path is compared as sent: no percent-decoding, so "%2Fcommentary" or
+// "/commentary%00x" is not "/commentary".
+std::size_t KeepEscaped(void*, MHD_Connection*, char* text) { return std::strlen(text); }
 
 // Request targets are outside text: only printable ASCII reaches the log.
 std::string Printable(const char* text, std::size_t max = 80) {
@@ -99,15 +174,40 @@ void CompletedTrampoline(void* cls, MHD_Connection*, void** context,
   *context = nullptr;
 }
 
-void ConnectionTrampoline(void* cls, MHD_Connection*, void**,
+void ConnectionTrampoline(void* cls, MHD_Connection* connection, void** socketContext,
                           MHD_ConnectionNotificationCode code) {
-  static_cast<HttpServer*>(cls)->OnConnection(code == MHD_CONNECTION_NOTIFY_STARTED);
+  try {
+    static_cast<HttpServer*>(cls)->OnConnection(connection, socketContext,
+                                                code == MHD_CONNECTION_NOTIFY_STARTED);
+  } catch (...) {
+    LogLine("connection bookkeeping failed");
+  }
+}
+
+MHD_Result AcceptTrampoline(void* cls, const sockaddr* address, socklen_t) {
+  try {
+    return static_cast<HttpServer*>(cls)->Admit(address) ? MHD_YES : MHD_NO;
+  } catch (...) {
+    return MHD_NO;
+  }
 }
 
 }  // namespace
 
+// One open connection: its socket (the sweep shuts it down when a request is overdue),
+// the address it counts against, and when its current request began.
+struct HttpServer::Peer {
+  int fd = -1;
+  std::string address;
+  bool proxy = false;
+  bool reading = true;  // false while a complete request is being answered
+  SteadyClock::time_point since = SteadyClock::now();
+};
+
 struct HttpServer::Request {
   SteadyClock::time_point start = SteadyClock::now();
+  Peer* peer = nullptr;
+  std::string forwardedKey;  // counted against the per-address limit while under way
   std::string client;
   std::string target;
   std::string method;
@@ -122,29 +222,98 @@ HttpServer::HttpServer(CommentService& service, HttpSettings settings)
 
 HttpServer::~HttpServer() {
   if (m_daemon) MHD_stop_daemon(m_daemon);
+  {
+    std::lock_guard lock(m_peersMutex);
+    m_sweepStop = true;
+  }
+  m_sweepWake.notify_all();
+  if (m_sweeper.joinable()) m_sweeper.join();
 }
 
 void HttpServer::Start() {
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
                          MHD_USE_ERROR_LOG;
   m_daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &Trampoline, this,
+      flags, 0, &AcceptTrampoline, this, &Trampoline, this,
       MHD_OPTION_LISTEN_SOCKET, m_settings.listenFd,
       MHD_OPTION_THREAD_POOL_SIZE, m_settings.threads,
       MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleTimeoutSeconds,
       MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
       MHD_OPTION_NOTIFY_COMPLETED, &CompletedTrampoline, this,
       MHD_OPTION_NOTIFY_CONNECTION, &ConnectionTrampoline, this,
+      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscaped, nullptr,
       MHD_OPTION_END);
   if (!m_daemon) throw std::runtime_error("the HTTP daemon did not start");
+  m_sweeper = std::thread([this] { Sweep(); });
 }
 
-void HttpServer::OnConnection(bool opened) {
+bool HttpServer::Admit(const void* address) {
+  const auto* addr = static_cast<const sockaddr*>(address);
+  // A balancer is let in; the client it names is checked once the headers are in.
+  if (m_settings.trustProxy.Allows(addr)) return true;
+  if (!m_settings.allow.Allows(addr)) return false;
+  std::lock_guard lock(m_peersMutex);
+  const auto it = m_perAddress.find(AddressText(addr));
+  return it == m_perAddress.end() || it->second < m_settings.perAddressLimit;
+}
+
+void HttpServer::OnConnection(MHD_Connection* connection, void** socketContext, bool opened) {
   if (opened) {
     ++m_connectionsOpen;
-  } else {
-    --m_connectionsOpen;
+    auto* peer = new Peer;
+    const sockaddr* addr = ClientAddress(connection);
+    peer->address = AddressText(addr);
+    peer->proxy = m_settings.trustProxy.Allows(addr);
+    if (const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+      peer->fd = info->connect_fd;
+    }
+    std::lock_guard lock(m_peersMutex);
+    m_peers.insert(peer);
+    if (!peer->proxy) ++m_perAddress[peer->address];
+    *socketContext = peer;
+    return;
   }
+  --m_connectionsOpen;
+  auto* peer = static_cast<Peer*>(*socketContext);
+  if (!peer) return;
+  {
+    std::lock_guard lock(m_peersMutex);
+    m_peers.erase(peer);
+    if (!peer->proxy) {
+      const auto it = m_perAddress.find(peer->address);
+      if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
+    }
+  }
+  *socketContext = nullptr;
+  delete peer;
+}
+
+void HttpServer::Sweep() {
+  const auto deadline = std::chrono::seconds(m_settings.requestDeadlineSeconds);
+  std::unique_lock lock(m_peersMutex);
+  while (!m_sweepStop) {
+    m_sweepWake.wait_for(lock, std::chrono::milliseconds(200));
+    const auto now = SteadyClock::now();
+    for (Peer* peer : m_peers) {
+      if (!peer->reading || peer->fd < 0 || now - peer->since < deadline) continue;
+      // The connection's socket stays open until its close notification, which takes this
+      // lock: shutting it down here can only reach this connection. The daemon then sees
+      // the end of the stream and closes it in its own thread.
+      ::shutdown(peer->fd, SHUT_RDWR);
+      peer->reading = false;
+      LogLine(LogTime() + " " + peer->address + " - closed: no complete request within " +
+              std::to_string(m_settings.requestDeadlineSeconds) + " s");
+    }
+  }
+}
+
+void HttpServer::Release(Request& request) {
+  if (request.forwardedKey.empty()) return;
+  std::lock_guard lock(m_peersMutex);
+  const auto it = m_perAddress.find(request.forwardedKey);
+  if (it != m_perAddress.end() && --it->second == 0) m_perAddress.erase(it);
+  request.forwardedKey.clear();
 }
 
 void HttpServer::OnCompleted(void* context) {
@@ -154,6 +323,7 @@ void HttpServer::OnCompleted(void* context) {
     LogLine(LogTime() + " " + request->client + " " + request->method +
             " " + request->target + " - connection ended before a reply");
   }
+  Release(*request);
   delete request;
   --m_requestsInFlight;
 }
@@ -172,6 +342,12 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
       MHD_queue_response(connection, static_cast<unsigned>(reply.httpStatus), response);
   MHD_destroy_response(response);
   request.answered = queued == MHD_YES;
+  if (request.peer) {
+    // The deadline of the connection's next request runs from this reply.
+    std::lock_guard lock(m_peersMutex);
+    request.peer->since = SteadyClock::now();
+    request.peer->reading = true;
+  }
 
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           SteadyClock::now() - request.start).count();
@@ -192,12 +368,70 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
     request = new Request;
     *context = request;
     ++m_requestsInFlight;
+    if (const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+      request->peer = static_cast<Peer*>(info->socket_context);
+    }
     request->client = ClientText(connection);
     request->target = Printable(url);
     request->method = Printable(method, 16);
-    if (!m_settings.allow.Allows(ClientAddress(connection))) {
+    HeaderScan headers;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &headers);
+    if (request->peer && request->peer->proxy) {
+      // From a trusted balancer: the client is the last address it did not add itself.
+      std::optional<sockaddr_storage> client;
+      bool malformed = false;
+      std::vector<std::string> hops;
+      for (const std::string& value : headers.forwardedFor) {
+        std::size_t start = 0;
+        for (;;) {
+          const std::size_t comma = value.find(',', start);
+          hops.push_back(value.substr(start, comma == std::string::npos ? comma : comma - start));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+      }
+      for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+        client = ParseAddress(*it);
+        if (!client) {
+          malformed = true;
+          break;
+        }
+        if (!m_settings.trustProxy.Allows(reinterpret_cast<const sockaddr*>(&*client))) break;
+      }
+      const std::string via = request->client;
+      if (!client || malformed) {
+        return Respond(connection, *request,
+                       ErrorReply(403, msg::kForbidden, "refused: no client address from the balancer"));
+      }
+      const auto* addr = reinterpret_cast<const sockaddr*>(&*client);
+      request->client = AddressText(addr) + " via " + via;
+      if (!m_settings.allow.Allows(addr)) {
+        return Respond(connection, *request,
+                       ErrorReply(403, msg::kForbidden, "refused: client not allowed"));
+      }
+      bool tooMany = false;
+      {
+        std::lock_guard lock(m_peersMutex);
+        unsigned& count = m_perAddress[AddressText(addr)];
+        tooMany = count >= m_settings.perAddressLimit;
+        if (!tooMany) {
+          ++count;
+          request->forwardedKey = AddressText(addr);
+        }
+      }
+      if (tooMany) {
+        return Respond(connection, *request,
+                       ErrorReply(429, msg::kTooManyConnections, "refused: too many from this client"));
+      }
+    } else if (!m_settings.allow.Allows(ClientAddress(connection))) {
+      // Only reached when the allow-list changed under way: accept already refuses.
       return Respond(connection, *request,
                      ErrorReply(403, msg::kForbidden, "refused: client not allowed"));
+    }
+    if (!FramingIsClear(headers)) {
+      return Respond(connection, *request,
+                     ErrorReply(400, msg::kBadFraming, "refused: ambiguous framing"));
     }
     if (!url || m_settings.path != url) {
       return Respond(connection, *request,
@@ -233,6 +467,11 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
   }
 
   if (request->answered) return 1;
+  if (request->peer) {
+    // Head and body are in: what remains is ours, not the client's, and is not overdue.
+    std::lock_guard lock(m_peersMutex);
+    request->peer->reading = false;
+  }
   if (request->tooLarge) {
     return Respond(connection, *request,
                    ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));

@@ -57,6 +57,13 @@ const char* UsageText() {
          "  --path PATH         URL path that answers (default /commentary)\n"
          "  --allow CIDR        client network allowed, e.g. 10.1.0.0/16; repeatable.\n"
          "                      Without it only loopback clients are served; others get 403.\n"
+         "  --trust-proxy CIDR  balancers (e.g. nginx) whose X-Forwarded-For names the client\n"
+         "                      for --allow, the per-address limit and the log; repeatable.\n"
+         "                      From any other peer that header is ignored.\n"
+         "  --per-address-limit N  open connections of one client address (through a\n"
+         "                      trusted balancer: its requests under way); default 64\n"
+         "  --request-deadline SECONDS  a request's head and body must arrive within this\n"
+         "                      (default 10), however slowly the bytes come\n"
          "  --threads N         worker threads (default 4)\n"
          "  --help              this text\n";
 }
@@ -79,7 +86,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
       return std::nullopt;
     };
     if (name != "--listen" && name != "--database" && name != "--path" && name != "--allow" &&
-        name != "--threads" && name != "--db-connect-timeout" && name != "--db-statement-timeout") {
+        name != "--threads" && name != "--db-connect-timeout" && name != "--db-statement-timeout" &&
+        name != "--trust-proxy" && name != "--per-address-limit" && name != "--request-deadline") {
       return "unknown option " + name;
     }
     const std::optional<std::string> v = value();
@@ -98,6 +106,17 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
       if (!options.allowGiven) options.allow = AllowList();
       options.allowGiven = true;
       options.allow.Add(*network);
+    } else if (name == "--trust-proxy") {
+      const auto network = ParseNetwork(*v);
+      if (!network) return "--trust-proxy: not a network in CIDR form: " + *v;
+      options.trustProxy.Add(*network);
+    } else if (name == "--per-address-limit" || name == "--request-deadline") {
+      if (v->empty() || v->size() > 5 || v->find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(*v) == 0) {
+        return name + " wants a number from 1 to 99999";
+      }
+      (name == "--per-address-limit" ? options.perAddressLimit : options.requestDeadlineSeconds) =
+          static_cast<unsigned>(std::stoul(*v));
     } else if (name == "--db-connect-timeout" || name == "--db-statement-timeout") {
       if (v->empty() || v->size() > 3 || v->find_first_not_of("0123456789") != std::string::npos ||
           std::stoul(*v) == 0) {

@@ -15,6 +15,9 @@ struct Options {
   std::string path = "/commentary";
   AllowList allow = AllowList::LoopbackOnly();
   bool allowGiven = false;
+  AllowList trustProxy;  // empty: X-Forwarded-For is never believed
+  unsigned perAddressLimit = 64;
+  unsigned requestDeadlineSeconds = 10;
   unsigned threads = 4;
   unsigned dbConnectTimeoutSeconds = 3;    // PostgreSQL: a connect gives up after this
   unsigned dbStatementTimeoutSeconds = 5;  // PostgreSQL: a query gives up after this

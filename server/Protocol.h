@@ -45,6 +45,8 @@ inline constexpr const char* kUnavailable = "评论服务暂时不可用，请�
 inline constexpr const char* kForbidden = "不允许从此地址访问评论服务器";
 inline constexpr const char* kNotFound = "请求的地址不存在";
 inline constexpr const char* kPostOnly = "只接受POST请求";
+inline constexpr const char* kBadFraming = "请求的长度信息不明确";
+inline constexpr const char* kTooManyConnections = "来自此地址的请求过多，请稍后再试";
 }  // namespace msg
 
 struct Reply {

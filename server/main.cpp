@@ -82,6 +82,9 @@ int Run(int argc, char** argv) {
   settings.listenFd = listenFd;
   settings.path = options.path;
   settings.allow = options.allow;
+  settings.trustProxy = options.trustProxy;
+  settings.perAddressLimit = options.perAddressLimit;
+  settings.requestDeadlineSeconds = options.requestDeadlineSeconds;
   settings.threads = options.threads;
   HttpServer server(service, settings);
   try {

@@ -280,15 +280,16 @@ TEST_P(CommentaryStore, FieldsAtTheirLimitsAreAccepted) {
   EXPECT_EQ(reply.children[0].at("text"), note);
 }
 
-TEST_F(CommentaryServer, ClientsOutsideTheAllowListGetForbidden) {
-  // Loopback has many addresses: 127.0.0.2 is allowed, 127.0.0.1 is not.
+TEST_F(CommentaryServer, ClientsOutsideTheAllowListAreClosedAtAccept) {
+  // Loopback has many addresses: 127.0.0.2 is allowed, 127.0.0.1 is not. A refused client
+  // gets no reply at all: its connection is closed before a byte of it is read.
   ServerProcess server(database, log, {"--allow", "127.0.0.2/32"});
   ASSERT_TRUE(server.Started());
   const HttpResult refused = Post(server.Url(), DownRequest("1", "u"));
-  EXPECT_EQ(refused.status, 403);
-  const ParsedReply reply = ParseReply(refused.body);
-  EXPECT_EQ(reply.Attr("result"), "0");
-  EXPECT_EQ(reply.Attr("messeage"), msg::kForbidden);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_TRUE(refused.body.empty()) << refused.body;
+  EXPECT_EQ(server.Log().find("127.0.0.1 POST"), std::string::npos) << server.Log();
 
   PostOptions fromAllowed;
   fromAllowed.sourceAddress = "127.0.0.2";
