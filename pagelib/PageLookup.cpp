@@ -1,5 +1,5 @@
-// Page lookup by name, ignoring ASCII case as resource names are matched on the original
-// platform ("LOGIN1.HTML" and "login1.html" are the same page). Only this function is exported.
+// Page lookup by name, ignoring ASCII case: the system names its pages in either case
+// ("LOGIN1.HTML" and "login1.html" are the same page). Only this function is exported.
 #include "PageLookup.h"
 
 #include "PageTable.h"

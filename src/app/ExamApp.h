@@ -63,7 +63,7 @@ class CExamApp : public CBaseApp {
   bool InitLoadXML();
   void OnAppAbout();
 
-  // The framework's per-user profile under the company key and the application name.
+  // The per-user settings profile, kept under the company name and the application name.
   // Values are code-page texts here and UTF-8 in the file.
   std::string GetProfileString(const std::string& section, const std::string& entry,
                                const std::string& def = "");
@@ -95,7 +95,7 @@ class CExamApp : public CBaseApp {
   // The one line for standard error that names that file; empty when there is none.
   std::string StartupFailureLine() const;
 
-  // Opens the main frame (steps 8 to 10 of start-up). The program sets it to OpenMainFrame
+  // Opens the main frame, the last part of start-up. The program sets it to OpenMainFrame
   // (app/MainFrame.h); the application object itself does not depend on the exam's classes.
   std::function<bool(CExamApp&)> m_openMainFrame;
   // The frame, owned here once opened; the opener gives its deleter.

@@ -19,7 +19,7 @@ constexpr uint32_t ID_VIEW_FULLSCREEN = 32762;
 
 class CExamApp;
 
-// Start-up's steps 8 to 10: the frame is created, loaded, marked as the running instance,
+// The last part of start-up: the frame is created, loaded, marked as the running instance,
 // shown and switched to full screen. False when it cannot be created.
 bool OpenMainFrame(CExamApp& app);
 

@@ -22,7 +22,7 @@ bool Base64Encode(const uint8_t* data, size_t n, std::string& out);
 // give three bytes; a last group of three, two or one gives two, one or none.
 size_t Base64DecodedLength(std::string_view text);
 
-// Decodes the text by the rules above into `out`, which holds `capacity` bytes; `written`
+// Decodes the text, counted as above, into `out`, which holds `capacity` bytes; `written`
 // receives the number of bytes produced. False, writing nothing, when the decoded data
 // does not fit.
 bool Base64Decode(std::string_view text, uint8_t* out, size_t capacity, size_t& written);

@@ -87,5 +87,5 @@ class CDHtmlViewSpec : public platform::HtmlViewEvents {
 };
 
 // The browser's own shortcut keys that no page may act on; shared by the view's filter.
-// Returns true (swallow) and writes the debug text as the rules give it.
+// Returns true (swallow) and writes a debug line naming the key ("Ctrl-N ignored").
 bool FilterBrowserKeys(platform::Platform& platform, const platform::Message& msg);

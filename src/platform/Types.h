@@ -21,7 +21,7 @@ inline bool Succeeded(HRESULT hr) { return hr >= 0; }
 inline bool Failed(HRESULT hr) { return hr < 0; }
 
 // Turns an OS error number into a failure code: above 0 becomes its low 16 bits in the
-// Win32 facility; 0 or negative is already a code.
+// system-error facility (0x8007xxxx); 0 or negative is already a code.
 inline HRESULT HResultFromErrno(int err) {
   return err > 0 ? static_cast<HRESULT>((static_cast<uint32_t>(err) & 0xFFFFu) | 0x80070000u)
                  : static_cast<HRESULT>(err);

@@ -207,7 +207,7 @@ TEST(Calculator, IdsWithoutKeysDoNothing) {
   }
 }
 
-// The step-by-step products as the rules state them, for comparing bit for bit.
+// The calculator's power as a plain step-by-step product, for comparing bit for bit.
 double StepPower(double a, double b) {
   double d = 1;
   if (b > 0) {

@@ -147,7 +147,7 @@ TEST_F(ExamClock, ChooseToAnswerPagesKeepTheTextsShownLast) {
 }
 
 TEST_F(ExamClock, APaperWithoutProblemsStillGetsAWholeNumber) {
-  // Left open by the rules: nothing answered of nothing shows 0.
+  // Nothing answered of nothing shows 0, not a division by zero.
   ToSection(Section("SingAsk", 1));
   View().m_nAllCount = 0;
   View().UpdateProgress();

@@ -147,6 +147,49 @@ TEST_F(GtkDialogTest, DialogUnitsUseAnInstalledFontForWindowsNames) {
   }
 }
 
+// Answers the message box the system shows, from outside it, as a user would: once the box
+// is on screen and the frame's timer has ticked while it is shown. Keeps the box's text.
+class MessageBoxAnswerer {
+ public:
+  MessageBoxAnswerer(const int& ticks, int answer) : m_ticks(ticks), m_answer(answer) {
+    m_deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    m_source = g_timeout_add(5, &MessageBoxAnswerer::Poll, this);
+  }
+  ~MessageBoxAnswerer() {
+    if (m_source) g_source_remove(m_source);
+  }
+  std::string text;
+  std::string title;
+
+ private:
+  static gboolean Poll(gpointer data) {
+    auto* self = static_cast<MessageBoxAnswerer*>(data);
+    GtkWidget* box = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next)
+      if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+        box = GTK_WIDGET(it->data);
+    g_list_free(windows);
+    if (box && self->m_ticksWhenShown < 0) self->m_ticksWhenShown = self->m_ticks;
+    const bool late = g_get_monotonic_time() > self->m_deadline;
+    if (!box || (self->m_ticks <= self->m_ticksWhenShown && !late)) return G_SOURCE_CONTINUE;
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    self->text = text ? text : "";
+    g_free(text);
+    self->title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
+    gtk_dialog_response(GTK_DIALOG(box), self->m_answer == IDOK ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+    self->m_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  const int& m_ticks;
+  int m_answer;
+  int m_ticksWhenShown = -1;
+  gint64 m_deadline = 0;
+  guint m_source = 0;
+};
+
 TEST_F(GtkDialogTest, MessageBoxAnswersAndTimersTickMeanwhile) {
   RecordingEvents frameEvents;
   FrameWindow& frame = OpenFrame(frameEvents);
@@ -161,14 +204,14 @@ TEST_F(GtkDialogTest, MessageBoxAnswersAndTimersTickMeanwhile) {
               {MB_OK | MB_ICONINFORMATION, IDCANCEL, IDOK},  // a box with only OK says OK
               {MB_OK | MB_ICONSTOP, IDOK, IDOK}};
   for (const Row& row : rows) {
-    gtk::SetMessageBoxAutoAnswer(row.answer);
+    MessageBoxAnswerer answerer(ticks, row.answer);
     int before = ticks;
     EXPECT_EQ(m_platform->MessageBox(&frame, U8(u8"用户名不能为空!"), "Tarnwell", row.style), row.expected);
     EXPECT_GT(ticks, before);
+    EXPECT_EQ(answerer.text, U8(u8"用户名不能为空!"));
+    EXPECT_EQ(answerer.title, "Tarnwell");
   }
-  gtk::SetMessageBoxAutoAnswer(std::nullopt);
   m_platform->KillTimer(4);
-  EXPECT_EQ(gtk::LastMessageBoxText(), U8(u8"用户名不能为空!"));
 }
 
 }  // namespace

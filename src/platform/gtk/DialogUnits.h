@@ -11,8 +11,8 @@ struct DialogBaseUnits {
   std::string family;        // the family actually used
 };
 
-// `family` at `points` on a 96-dpi screen; a family that is not installed (the Windows
-// names "MS Shell Dlg", "宋体" on a Linux desk) is replaced by an installed CJK font.
+// `family` at `points` on a 96-dpi screen; a family that is not installed (the dialog
+// templates name "MS Shell Dlg" and "宋体") is replaced by an installed CJK font.
 DialogBaseUnits BaseUnitsOf(const std::string& family, int points);
 
 int DialogUnitsToPixelsX(int units, const DialogBaseUnits& base);

@@ -147,7 +147,7 @@ std::string MnemonicText(const std::string& text) {
 // Drawing of owner-drawn keys with cairo and Pango.
 
 void SetSourceColor(cairo_t* cr, SysColor color) {
-  // The classic Windows button colours, so keys look alike on every GTK theme.
+  // Fixed grey button colours, so keys look alike on every GTK theme.
   struct Rgb {
     double r, g, b;
   };

@@ -27,15 +27,6 @@
 namespace platform::gtk {
 namespace {
 
-std::optional<int>& AutoAnswer() {
-  static std::optional<int> answer;
-  return answer;
-}
-std::string& LastBoxText() {
-  static std::string text;
-  return text;
-}
-
 struct TimerEntry {
   guint source = 0;
   uint64_t serial = 0;
@@ -85,28 +76,8 @@ class GtkPlatformImpl : public Platform {
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
     gtk_window_set_icon(GTK_WINDOW(box), ApplicationIcon(48));
-    LastBoxText() = text;
-    guint answerSource = 0;
-    if (AutoAnswer()) {
-      struct Answer {
-        GtkWidget* box;
-        int result;
-      };
-      auto* answer = new Answer{box, *AutoAnswer()};
-      answerSource = g_timeout_add_full(
-          G_PRIORITY_DEFAULT, 50,
-          [](gpointer data) -> gboolean {
-            auto* a = static_cast<Answer*>(data);
-            gtk_dialog_response(GTK_DIALOG(a->box), a->result == IDOK ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
-            return G_SOURCE_REMOVE;
-          },
-          answer, [](gpointer data) { delete static_cast<Answer*>(data); });
-    }
     // gtk_dialog_run iterates the main loop: timers keep ticking, as under a system box.
     int response = gtk_dialog_run(GTK_DIALOG(box));
-    if (answerSource) {
-      if (GSource* s = g_main_context_find_source_by_id(nullptr, answerSource)) g_source_destroy(s);
-    }
     gtk_widget_destroy(box);
     if (response == GTK_RESPONSE_OK) return IDOK;
     return okCancel ? IDCANCEL : IDOK;
@@ -159,7 +130,8 @@ class GtkPlatformImpl : public Platform {
   }
 
   bool IsInternetConnected() override {
-    // TARNWELL_ASSUME_ONLINE=1 stands in for a network on test machines that have none.
+    // TARNWELL_ASSUME_ONLINE=1: a commentary server on this machine answers without a network
+    // (operators: README).
     const char* assume = g_getenv("TARNWELL_ASSUME_ONLINE");
     if (assume && g_strcmp0(assume, "1") == 0) return true;
     ifaddrs* list = nullptr;
@@ -310,8 +282,5 @@ unsigned long XidOf(GtkWindow* window) {
   GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
   return w ? GDK_WINDOW_XID(w) : 0;
 }
-
-void SetMessageBoxAutoAnswer(std::optional<int> answer) { AutoAnswer() = answer; }
-std::string LastMessageBoxText() { return LastBoxText(); }
 
 }  // namespace platform::gtk

@@ -27,9 +27,4 @@ GtkWindow* ToplevelOf(platform::Window* window);
 // X11 window id of a toplevel (realizing it), for tests and the instance marker.
 unsigned long XidOf(GtkWindow* window);
 
-// Test hook: message boxes answer by themselves with this result once shown (nullopt: wait
-// for the user). The text of the last box shown is kept.
-void SetMessageBoxAutoAnswer(std::optional<int> answer);
-std::string LastMessageBoxText();
-
 }  // namespace platform::gtk
