@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include "ReplyWriter.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -115,41 +117,6 @@ std::string ForLog(std::string_view text) {
   return out;
 }
 
-class ReplyDoc {
- public:
-  ReplyDoc() : m_doc(xmlNewDoc(X("1.0"))) {
-    if (!m_doc) throw std::bad_alloc();
-    m_root = xmlNewDocNode(m_doc.get(), nullptr, X("Result"), nullptr);
-    if (!m_root) throw std::bad_alloc();
-    xmlDocSetRootElement(m_doc.get(), m_root);
-  }
-
-  void SetAttr(xmlNode* node, const char* name, const std::string& value) {
-    if (!xmlNewProp(node, X(name), X(value.c_str()))) throw std::bad_alloc();
-  }
-  xmlNode* Root() { return m_root; }
-  xmlNode* AddChild(const char* name) {
-    xmlNode* child = xmlNewChild(m_root, nullptr, X(name), nullptr);
-    if (!child) throw std::bad_alloc();
-    return child;
-  }
-
-  // No indentation: every child node of "Result" counts as a comment to the client, so
-  // whitespace between elements must not appear.
-  std::string Serialize() {
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(m_doc.get(), &mem, &size, "UTF-8", 0);
-    if (!mem) throw std::bad_alloc();
-    std::unique_ptr<xmlChar, XmlFreer> owner(mem);
-    return std::string(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  }
-
- private:
-  DocPtr m_doc;
-  xmlNode* m_root = nullptr;
-};
-
 Reply Ok(std::string xml, std::string summary) {
   return Reply{200, std::move(xml), std::move(summary)};
 }
@@ -169,19 +136,11 @@ std::size_t CountUtf8Chars(std::string_view text) {
   return n;
 }
 
-std::string FormatLocalTime(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char buffer[32];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(buffer, n);
-}
-
 Reply ErrorReply(int httpStatus, const char* message, std::string summary) {
-  ReplyDoc doc;
-  doc.SetAttr(doc.Root(), "result", "0");
-  doc.SetAttr(doc.Root(), "messeage", message);
-  return Reply{httpStatus, doc.Serialize(), std::move(summary)};
+  ReplyWriter reply;
+  reply.RootAttribute("result", "0");
+  reply.RootAttribute("messeage", message);
+  return Reply{httpStatus, reply.Finish(), std::move(summary)};
 }
 
 std::shared_ptr<const ListCache::Entry> ListCache::Find(const std::string& qid,
@@ -252,16 +211,13 @@ Reply CommentService::Handle(std::string_view body) {
       } catch (const StoreError& e) {
         return ErrorReply(500, msg::kStoreRead, "down " + logQid + " store error: " + e.what());
       }
-      ReplyDoc reply;
-      reply.SetAttr(reply.Root(), "result", "1");
+      ReplyWriter reply;
+      reply.RootAttribute("result", "1");
       for (const StoredComment& c : comments) {
-        xmlNode* child = reply.AddChild("comment");
-        reply.SetAttr(child, "username", c.username);
-        reply.SetAttr(child, "text", c.text);
-        reply.SetAttr(child, "date", FormatLocalTime(static_cast<std::time_t>(c.createdUnix)));
+        reply.Comment(c.username, c.text, FormatLocalTime(static_cast<std::time_t>(c.createdUnix)));
       }
       auto entry = std::make_shared<ListCache::Entry>();
-      entry->xml = reply.Serialize();
+      entry->xml = reply.Finish();
       entry->count = comments.size();
       list = entry;
       if (m_useCache) m_cache.Offer(*qid, std::move(entry), generation);
@@ -288,9 +244,9 @@ Reply CommentService::Handle(std::string_view body) {
   }
   m_cache.Drop(*qid);
   // Only now, with the commit returned, is the comment acknowledged.
-  ReplyDoc reply;
-  reply.SetAttr(reply.Root(), "result", "1");
-  return Ok(reply.Serialize(), "up " + logQid + " stored");
+  ReplyWriter reply;
+  reply.RootAttribute("result", "1");
+  return Ok(reply.Finish(), "up " + logQid + " stored");
 }
 
 }  // namespace commentary

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "CommentStore.h"
+#include "ReplyWriter.h"
 
 namespace commentary {
 
@@ -58,8 +59,6 @@ struct Reply {
 // Builds a failure reply: result="0" with the message.
 Reply ErrorReply(int httpStatus, const char* message, std::string summary);
 
-// "YYYY-MM-DD HH:MM:SS" in the server's local time.
-std::string FormatLocalTime(std::time_t when);
 
 // Number of characters (code points) in valid UTF-8.
 std::size_t CountUtf8Chars(std::string_view text);
