@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,42 @@ struct StoredComment {
   std::string text;
   std::int64_t createdUnix = 0;  // seconds since the epoch, UTC
   std::int64_t id = 0;           // the store's own key; filled when listed, ignored by Add
+};
+
+// What the moderation page lists: every comment, hidden ones included.
+struct ModeratedComment {
+  std::int64_t id = 0;
+  std::string qid;
+  std::string username;
+  std::string text;
+  std::int64_t createdUnix = 0;
+  bool hidden = false;
+};
+
+// A question that has comments: how many (hidden ones included), how many are hidden, and
+// when the newest was stored.
+struct QuestionSummary {
+  std::string qid;
+  std::int64_t comments = 0;
+  std::int64_t hidden = 0;
+  std::int64_t newestUnix = 0;
+};
+
+// One hide or show, as the moderator made it.
+struct AuditEntry {
+  std::int64_t id = 0;
+  std::int64_t commentId = 0;
+  std::string qid;
+  bool hidden = false;  // true: hidden; false: shown again
+  std::string address;  // the moderator's client address
+  std::int64_t whenUnix = 0;
+};
+
+// One page of a longer list, and how many there are in all.
+template <typename T>
+struct ListPage {
+  std::vector<T> items;
+  std::int64_t total = 0;
 };
 
 // A failure of the database itself (I/O, corruption, a lock held too long).
@@ -36,13 +73,33 @@ class CommentStore {
  public:
   virtual ~CommentStore() = default;
 
-  // The newest `limit` comments of a question, newest first; ties in time keep the order
-  // in which they were stored (the later one first).
+  // The newest `limit` comments of a question that are not hidden, newest first; ties in
+  // time keep the order in which they were stored (the later one first).
   virtual std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) = 0;
 
   // Returns only once the comment is durable (its transaction has committed); throws
   // StoreError when it is not stored, StoreUnavailable when the database is away.
   virtual void Add(const std::string& qid, const StoredComment& comment) = 0;
+
+  // Moderation. Hiding is the only change a moderator makes: a hidden comment stays in the
+  // database, is left out of ListNewestFirst, and comes back when shown again.
+
+  // Questions that have comments, newest activity first; `search`, when not empty, keeps
+  // only the question ids that contain it.
+  virtual ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
+                                                  std::size_t limit) = 0;
+  // One question's comments, hidden ones included, newest first.
+  virtual ListPage<ModeratedComment> ListForModeration(const std::string& qid, std::size_t offset,
+                                                       std::size_t limit) = 0;
+  // The newest comments across every question, hidden ones included.
+  virtual std::vector<ModeratedComment> ListRecent(std::size_t limit) = 0;
+  // Sets the comment's flag and records the change in the audit, both in one transaction;
+  // returns the comment's question, or nothing when no comment has this id.
+  virtual std::optional<std::string> SetHidden(std::int64_t id, bool hidden,
+                                               const std::string& address,
+                                               std::int64_t whenUnix) = 0;
+  // The audit, newest first.
+  virtual ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) = 0;
 
   // True when other server instances may write to the same database, so that a list kept
   // by this process could miss their comments.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "AdminApi.h"
+
 namespace commentary {
 
 namespace {
@@ -215,6 +217,9 @@ struct HttpServer::Request {
   std::size_t discarded = 0;
   bool tooLarge = false;
   bool answered = false;
+  bool admin = false;  // for the moderation page
+  std::string path;    // the admin path as sent (the target in the log is cut short)
+  std::string address;  // the client's address alone (through a balancer: the one it names)
 };
 
 HttpServer::HttpServer(CommentService& service, HttpSettings settings)
@@ -359,6 +364,50 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
   return queued == MHD_YES;
 }
 
+int HttpServer::RespondAdmin(MHD_Connection* connection, Request& request) {
+  AdminRequest in;
+  in.method = request.method;
+  in.path = request.path;
+  in.query = [connection](const char* name) {
+    return MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  };
+  in.header = [connection](const char* name) {
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  };
+  in.body = std::move(request.body);
+  in.bodyTooLarge = request.tooLarge;
+  in.client = request.address;
+  const AdminReply reply = m_settings.admin->Handle(in);
+
+  MHD_Response* response = MHD_create_response_from_buffer(
+      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!response) return 0;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+  for (const auto& [name, value] : AdminService::CommonHeaders()) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  for (const auto& [name, value] : reply.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  if (m_closing.load()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  const MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+  MHD_destroy_response(response);
+  request.answered = queued == MHD_YES;
+  if (request.peer) {
+    std::lock_guard lock(m_peersMutex);
+    request.peer->since = SteadyClock::now();
+    request.peer->reading = true;
+  }
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          SteadyClock::now() - request.start).count();
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1fms", static_cast<double>(micros) / 1000.0);
+  LogLine(LogTime() + " " + request.client + " " + request.method + " " + request.target + " " +
+          std::to_string(reply.status) + " " + elapsed + " " + reply.summary);
+  return queued == MHD_YES;
+}
+
 int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const char* method,
                           const char* uploadData, std::size_t* uploadSize, void** context) {
   auto* request = static_cast<Request*>(*context);
@@ -373,6 +422,7 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
       request->peer = static_cast<Peer*>(info->socket_context);
     }
     request->client = ClientText(connection);
+    request->address = request->client;
     request->target = Printable(url);
     request->method = Printable(method, 16);
     HeaderScan headers;
@@ -405,7 +455,8 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
                        ErrorReply(403, msg::kForbidden, "refused: no client address from the balancer"));
       }
       const auto* addr = reinterpret_cast<const sockaddr*>(&*client);
-      request->client = AddressText(addr) + " via " + via;
+      request->address = AddressText(addr);
+      request->client = request->address + " via " + via;
       if (!m_settings.allow.Allows(addr)) {
         return Respond(connection, *request,
                        ErrorReply(403, msg::kForbidden, "refused: client not allowed"));
@@ -433,6 +484,24 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
       return Respond(connection, *request,
                      ErrorReply(400, msg::kBadFraming, "refused: ambiguous framing"));
     }
+    if (m_settings.admin && AdminService::Owns(url)) {
+      request->admin = true;
+      request->path = url;
+      if (method && std::strcmp(method, MHD_HTTP_METHOD_POST) == 0) {
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length) {
+          char* end = nullptr;
+          const unsigned long long declared = std::strtoull(length, &end, 10);
+          if (end != length && declared > AdminService::kMaxBodyBytes) {
+            request->tooLarge = true;
+            return RespondAdmin(connection, *request);
+          }
+        }
+        return 1;  // the body follows
+      }
+      return RespondAdmin(connection, *request);
+    }
     if (!url || m_settings.path != url) {
       return Respond(connection, *request,
                      ErrorReply(404, msg::kNotFound, "refused: unknown path"));
@@ -454,7 +523,8 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
   }
 
   if (*uploadSize > 0) {
-    if (!request->tooLarge && request->body.size() + *uploadSize <= kMaxBodyBytes) {
+    const std::size_t limit = request->admin ? AdminService::kMaxBodyBytes : kMaxBodyBytes;
+    if (!request->tooLarge && request->body.size() + *uploadSize <= limit) {
       request->body.append(uploadData, *uploadSize);
     } else {
       request->tooLarge = true;
@@ -472,6 +542,7 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
     std::lock_guard lock(m_peersMutex);
     request->peer->reading = false;
   }
+  if (request->admin) return RespondAdmin(connection, *request);
   if (request->tooLarge) {
     return Respond(connection, *request,
                    ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));

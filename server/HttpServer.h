@@ -24,6 +24,9 @@ struct MHD_Connection;
 
 namespace commentary {
 
+class AdminService;
+struct AdminReply;
+
 struct HttpSettings {
   int listenFd = -1;  // bound and listening; the server takes it over
   std::string path = "/commentary";
@@ -36,6 +39,7 @@ struct HttpSettings {
   // A request's head and body must have arrived this long after the connection opened or
   // after its previous reply, however the bytes trickle in.
   unsigned requestDeadlineSeconds = 10;
+  AdminService* admin = nullptr;  // the moderation page under /admin; none when null
 };
 
 class HttpServer {
@@ -65,6 +69,7 @@ class HttpServer {
   int Respond(MHD_Connection* connection, Request& request, const Reply& reply);
   void Sweep();
   void Release(Request& request);
+  int RespondAdmin(MHD_Connection* connection, Request& request);
 
   CommentService& m_service;
   HttpSettings m_settings;

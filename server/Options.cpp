@@ -65,6 +65,9 @@ const char* UsageText() {
          "  --request-deadline SECONDS  a request's head and body must arrive within this\n"
          "                      (default 10), however slowly the bytes come\n"
          "  --threads N         worker threads (default 4)\n"
+         "  --admin-token-file FILE  serve the moderation page at /admin; FILE holds its\n"
+         "                      secret token (one line, 16+ characters), read once at start:\n"
+         "                      a new token takes a restart. Without it there is no /admin.\n"
          "  --help              this text\n";
 }
 
@@ -87,7 +90,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     };
     if (name != "--listen" && name != "--database" && name != "--path" && name != "--allow" &&
         name != "--threads" && name != "--db-connect-timeout" && name != "--db-statement-timeout" &&
-        name != "--trust-proxy" && name != "--per-address-limit" && name != "--request-deadline") {
+        name != "--trust-proxy" && name != "--per-address-limit" && name != "--request-deadline" &&
+        name != "--admin-token-file") {
       return "unknown option " + name;
     }
     const std::optional<std::string> v = value();
@@ -97,6 +101,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
     } else if (name == "--database") {
       if (v->empty()) return "--database needs a file name";
       options.database = *v;
+    } else if (name == "--admin-token-file") {
+      if (v->empty()) return "--admin-token-file needs a file name";
+      options.adminTokenFile = *v;
     } else if (name == "--path") {
       if (v->empty() || v->front() != '/') return "--path must begin with /";
       options.path = *v;
@@ -132,6 +139,10 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Op
       }
       options.threads = static_cast<unsigned>(std::stoul(*v));
     }
+  }
+  if (!options.adminTokenFile.empty() &&
+      (options.path == "/admin" || options.path.rfind("/admin/", 0) == 0)) {
+    return "--path cannot lie under /admin, where the moderation page is served";
   }
   return std::nullopt;
 }

@@ -21,6 +21,7 @@ struct Options {
   unsigned threads = 4;
   unsigned dbConnectTimeoutSeconds = 3;    // PostgreSQL: a connect gives up after this
   unsigned dbStatementTimeoutSeconds = 5;  // PostgreSQL: a query gives up after this
+  std::string adminTokenFile;  // when set, the moderation page is served under /admin
   bool help = false;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // A multi-row insert carries four parameters a row; PostgreSQL takes at most 65535.
 constexpr std::size_t kMaxBatch = 1000;
 constexpr auto kRetryPause = std::chrono::milliseconds(250);
@@ -243,22 +243,36 @@ void PgCommentStore::EnsureSchema(Connection& connection, std::vector<std::strin
       found += std::string(found.empty() ? "" : ", ") + PQgetvalue(columns.get(), i, 0) + " " +
                PQgetvalue(columns.get(), i, 1);
     }
-    static const std::string kExpected =
+    static const std::string kFirst =
         "id bigint, qid text, username text, text text, created bigint";
+    static const std::string kExpected = kFirst + ", hidden boolean";
+    // The hidden flag, the moderator's list across questions and the audit (version 2).
+    auto addModeration = [&] {
+      exec("CREATE INDEX IF NOT EXISTS comments_by_time ON comments (created, id)");
+      exec("CREATE TABLE IF NOT EXISTS moderation_log ("
+           " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+           " comment_id bigint NOT NULL,"
+           " qid text NOT NULL,"
+           " hidden boolean NOT NULL,"
+           " address text NOT NULL,"
+           " created bigint NOT NULL)");
+    };
     if (found.empty()) {
       exec("CREATE TABLE comments ("
            " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
            " qid text NOT NULL,"
            " username text NOT NULL,"
            " text text NOT NULL,"
-           " created bigint NOT NULL)");
+           " created bigint NOT NULL,"
+           " hidden boolean NOT NULL DEFAULT false)");
       exec("CREATE INDEX comments_by_question ON comments (qid, created, id)");
+      addModeration();
       if (!haveVersion) exec("CREATE TABLE tarnwell_schema (version integer NOT NULL)");
       exec("DELETE FROM tarnwell_schema");
-      exec("INSERT INTO tarnwell_schema (version) VALUES (1)");
-      if (notices) notices->push_back("created schema version 1");
+      exec("INSERT INTO tarnwell_schema (version) VALUES (2)");
+      if (notices) notices->push_back("created schema version 2");
     } else {
-      if (found != kExpected) {
+      if (found != kExpected && found != kFirst) {
         throw StoreError("table comments has other columns (" + found + ") than this server's (" +
                          kExpected + "): another program's table; nothing was changed");
       }
@@ -275,7 +289,20 @@ void PgCommentStore::EnsureSchema(Connection& connection, std::vector<std::strin
         throw StoreError("table comments is there but not its schema version (table tarnwell_schema);"
                          " nothing was changed");
       }
-      if (notices) notices->push_back("found schema version " + std::to_string(version));
+      if (version < kSchemaVersion) {
+        // Every comment is kept and stays shown.
+        if (found == kFirst) {
+          exec("ALTER TABLE comments ADD COLUMN hidden boolean NOT NULL DEFAULT false");
+        }
+        addModeration();
+        exec("UPDATE tarnwell_schema SET version = 2");
+        if (notices) notices->push_back("upgraded schema version " + std::to_string(version) + " to 2");
+      } else {
+        if (found != kExpected) {
+          throw StoreError("table comments lacks the hidden column of schema version 2; nothing was changed");
+        }
+        if (notices) notices->push_back("found schema version " + std::to_string(version));
+      }
     }
     exec("COMMIT");
   } catch (...) {
@@ -328,8 +355,8 @@ std::vector<StoredComment> PgCommentStore::ListNewestFirst(const std::string& qi
   if (!connection->listPrepared) {
     connection->Run("cannot prepare the list", [](PGconn* c) {
       return PQsendPrepare(c, "list",
-                           "SELECT username, text, created, id FROM comments WHERE qid = $1"
-                           " ORDER BY created DESC, id DESC LIMIT $2",
+                           "SELECT username, text, created, id FROM comments"
+                           " WHERE qid = $1 AND NOT hidden ORDER BY created DESC, id DESC LIMIT $2",
                            2, nullptr);
     });
     connection->listPrepared = true;
@@ -350,6 +377,123 @@ std::vector<StoredComment> PgCommentStore::ListNewestFirst(const std::string& qi
                    ToInt(PQgetvalue(r, i, 2)), ToInt(PQgetvalue(r, i, 3))});
   }
   return out;
+}
+
+void PgCommentStore::Query(const char* what, const char* sql,
+                           const std::vector<std::string>& params,
+                           const std::function<void(pg_result*)>& read) {
+  std::unique_ptr<Connection> connection = Take();
+  struct Return {
+    PgCommentStore* store;
+    std::unique_ptr<Connection>& connection;
+    ~Return() { store->GiveBack(std::move(connection)); }
+  } giveBack{this, connection};
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  for (const std::string& p : params) {
+    values.push_back(p.c_str());
+    lengths.push_back(static_cast<int>(p.size()));
+  }
+  Result rows = connection->Run(what, [&](PGconn* c) {
+    return PQsendQueryParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                             lengths.data(), nullptr, 0);
+  });
+  if (rows) read(rows.get());
+}
+
+namespace {
+
+std::string Cell(PGresult* r, int row, int column) {
+  return std::string(PQgetvalue(r, row, column), static_cast<std::size_t>(PQgetlength(r, row, column)));
+}
+
+bool Flag(PGresult* r, int row, int column) { return Cell(r, row, column) == "t"; }
+
+std::int64_t CellInt(PGresult* r, int row, int column) { return ToInt(PQgetvalue(r, row, column)); }
+
+std::int64_t FirstInt(PGresult* r) { return PQntuples(r) > 0 ? CellInt(r, 0, 0) : 0; }
+
+ModeratedComment ModeratedRow(PGresult* r, int i) {
+  return {CellInt(r, i, 0), Cell(r, i, 1), Cell(r, i, 2), Cell(r, i, 3), CellInt(r, i, 4), Flag(r, i, 5)};
+}
+
+}  // namespace
+
+ListPage<QuestionSummary> PgCommentStore::ListQuestions(const std::string& search,
+                                                        std::size_t offset, std::size_t limit) {
+  ListPage<QuestionSummary> page;
+  const std::vector<std::string> params = {search, std::to_string(limit), std::to_string(offset)};
+  Query("cannot list the questions",
+        "SELECT qid, count(*), count(*) FILTER (WHERE hidden), max(created) FROM comments"
+        " WHERE $1::text = '' OR strpos(qid, $1::text) > 0 GROUP BY qid"
+        " ORDER BY max(created) DESC, max(id) DESC LIMIT $2::bigint OFFSET $3::bigint",
+        params, [&](PGresult* r) {
+          for (int i = 0; i < PQntuples(r); ++i) {
+            page.items.push_back({Cell(r, i, 0), CellInt(r, i, 1), CellInt(r, i, 2), CellInt(r, i, 3)});
+          }
+        });
+  Query("cannot count the questions",
+        "SELECT count(DISTINCT qid) FROM comments WHERE $1::text = '' OR strpos(qid, $1::text) > 0",
+        {search}, [&](PGresult* r) { page.total = FirstInt(r); });
+  return page;
+}
+
+ListPage<ModeratedComment> PgCommentStore::ListForModeration(const std::string& qid,
+                                                             std::size_t offset, std::size_t limit) {
+  ListPage<ModeratedComment> page;
+  Query("cannot list the comments",
+        "SELECT id, qid, username, text, created, hidden FROM comments WHERE qid = $1"
+        " ORDER BY created DESC, id DESC LIMIT $2::bigint OFFSET $3::bigint",
+        {qid, std::to_string(limit), std::to_string(offset)}, [&](PGresult* r) {
+          for (int i = 0; i < PQntuples(r); ++i) page.items.push_back(ModeratedRow(r, i));
+        });
+  Query("cannot count the comments", "SELECT count(*) FROM comments WHERE qid = $1", {qid},
+        [&](PGresult* r) { page.total = FirstInt(r); });
+  return page;
+}
+
+std::vector<ModeratedComment> PgCommentStore::ListRecent(std::size_t limit) {
+  std::vector<ModeratedComment> out;
+  Query("cannot list the newest comments",
+        "SELECT id, qid, username, text, created, hidden FROM comments"
+        " ORDER BY created DESC, id DESC LIMIT $1::bigint",
+        {std::to_string(limit)}, [&](PGresult* r) {
+          for (int i = 0; i < PQntuples(r); ++i) out.push_back(ModeratedRow(r, i));
+        });
+  return out;
+}
+
+std::optional<std::string> PgCommentStore::SetHidden(std::int64_t id, bool hidden,
+                                                     const std::string& address,
+                                                     std::int64_t whenUnix) {
+  std::optional<std::string> qid;
+  // One statement is one transaction: the flag and its audit row commit together.
+  Query("cannot change the comment",
+        "WITH changed AS (UPDATE comments SET hidden = $2::boolean WHERE id = $1::bigint"
+        " RETURNING id, qid)"
+        " INSERT INTO moderation_log (comment_id, qid, hidden, address, created)"
+        " SELECT id, qid, $2::boolean, $3::text, $4::bigint FROM changed RETURNING qid",
+        {std::to_string(id), hidden ? "true" : "false", address, std::to_string(whenUnix)},
+        [&](PGresult* r) {
+          if (PQntuples(r) > 0) qid = Cell(r, 0, 0);
+        });
+  return qid;
+}
+
+ListPage<AuditEntry> PgCommentStore::ListAudit(std::size_t offset, std::size_t limit) {
+  ListPage<AuditEntry> page;
+  Query("cannot list the audit",
+        "SELECT id, comment_id, qid, hidden, address, created FROM moderation_log"
+        " ORDER BY id DESC LIMIT $1::bigint OFFSET $2::bigint",
+        {std::to_string(limit), std::to_string(offset)}, [&](PGresult* r) {
+          for (int i = 0; i < PQntuples(r); ++i) {
+            page.items.push_back({CellInt(r, i, 0), CellInt(r, i, 1), Cell(r, i, 2), Flag(r, i, 3),
+                                  Cell(r, i, 4), CellInt(r, i, 5)});
+          }
+        });
+  Query("cannot count the audit", "SELECT count(*) FROM moderation_log", {},
+        [&](PGresult* r) { page.total = FirstInt(r); });
+  return page;
 }
 
 void PgCommentStore::Add(const std::string& qid, const StoredComment& comment) {

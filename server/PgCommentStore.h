@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "CommentStore.h"
 #include "GroupCommit.h"
+
+struct pg_result;
 
 namespace commentary {
 
@@ -30,6 +33,14 @@ class PgCommentStore final : public CommentStore {
 
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
   void Add(const std::string& qid, const StoredComment& comment) override;
+  ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
+                                          std::size_t limit) override;
+  ListPage<ModeratedComment> ListForModeration(const std::string& qid, std::size_t offset,
+                                               std::size_t limit) override;
+  std::vector<ModeratedComment> ListRecent(std::size_t limit) override;
+  std::optional<std::string> SetHidden(std::int64_t id, bool hidden, const std::string& address,
+                                       std::int64_t whenUnix) override;
+  ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) override;
   bool SharedWithOtherInstances() const override { return true; }
   std::string Describe() const override { return m_description; }
 
@@ -40,6 +51,9 @@ class PgCommentStore final : public CommentStore {
   std::unique_ptr<Connection> Take();
   void GiveBack(std::unique_ptr<Connection> connection);
   void CommitBatch(const std::vector<PendingComment>& batch);
+  // Runs one statement with text parameters on a pooled connection; `read` sees its rows.
+  void Query(const char* what, const char* sql, const std::vector<std::string>& params,
+             const std::function<void(pg_result*)>& read);
   void EnsureSchema(Connection& connection, std::vector<std::string>* notices);
 
   std::string m_uri;

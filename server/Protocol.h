@@ -93,6 +93,10 @@ class CommentService {
   // Answers one request body (already known to be within kMaxBodyBytes).
   Reply Handle(std::string_view body);
 
+  // Forgets this process's finished list of the question: called after a change to its
+  // comments committed, so the next "down" reads them again.
+  void Forget(const std::string& qid) { m_cache.Drop(qid); }
+
  private:
   CommentStore& m_store;
   Clock m_clock;

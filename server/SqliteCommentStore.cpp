@@ -10,21 +10,32 @@ namespace commentary {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // More comments per transaction would only lengthen the wait of the first one.
 constexpr std::size_t kMaxBatch = 256;
 
-// The index serves the one query: a question's comments, newest first.
+// The first index serves the clients' query (a question's comments, newest first), the
+// second the moderator's list of what was just posted across every question.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS comments ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " qid TEXT NOT NULL,"
     " username TEXT NOT NULL,"
     " text TEXT NOT NULL,"
-    " created INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS comments_by_question ON comments (qid, created, id);";
+    " created INTEGER NOT NULL,"
+    " hidden INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS comments_by_question ON comments (qid, created, id);"
+    "CREATE INDEX IF NOT EXISTS comments_by_time ON comments (created, id);"
+    "CREATE TABLE IF NOT EXISTS moderation_log ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " comment_id INTEGER NOT NULL,"
+    " qid TEXT NOT NULL,"
+    " hidden INTEGER NOT NULL,"
+    " address TEXT NOT NULL,"
+    " created INTEGER NOT NULL);";
 
-const char* const kColumns[] = {"id", "qid", "username", "text", "created"};
+const char* const kColumnsV1[] = {"id", "qid", "username", "text", "created"};
+const char* const kColumns[] = {"id", "qid", "username", "text", "created", "hidden"};
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
@@ -87,6 +98,43 @@ std::vector<std::string> CommentColumns(sqlite3* db) {
   return out;
 }
 
+// One statement of the moderation calls, prepared for the call: they are rare, and this
+// keeps them off the clients' connections.
+class Query {
+ public:
+  Query(sqlite3* db, const char* sql) : m_db(db), m_stmt(PrepareRaw(db, sql)) {}
+  ~Query() { sqlite3_finalize(m_stmt); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& Bind(int index, const std::string& text) {
+    sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Query& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(value));
+    return *this;
+  }
+  bool Step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(m_db, "cannot run a moderation query");
+  }
+  std::string Text(int column) { return ColumnText(m_stmt, column); }
+  std::int64_t Int(int column) { return sqlite3_column_int64(m_stmt, column); }
+
+ private:
+  sqlite3* m_db;
+  sqlite3_stmt* m_stmt;
+};
+
+std::int64_t Count(Query& query) { return query.Step() ? query.Int(0) : 0; }
+
+ModeratedComment ReadModerated(Query& q) {
+  return {q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Int(4), q.Int(5) != 0};
+}
+
 std::string Joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -141,11 +189,12 @@ SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSetti
     const int version = QueryInt(db, "PRAGMA user_version");
     if (columns.empty()) {
       Exec(db, kSchema);
-      Exec(db, "PRAGMA user_version=1");
-      if (notices) notices->push_back("created schema version 1 in " + path);
+      Exec(db, "PRAGMA user_version=2");
+      if (notices) notices->push_back("created schema version 2 in " + path);
     } else {
       const std::vector<std::string> expected(std::begin(kColumns), std::end(kColumns));
-      if (columns != expected) {
+      const std::vector<std::string> first(std::begin(kColumnsV1), std::end(kColumnsV1));
+      if (columns != expected && columns != first) {
         Exec(db, "ROLLBACK");
         throw StoreError("table comments in " + path + " has other columns (" + Joined(columns) +
                          ") than this server's (" + Joined(expected) +
@@ -156,10 +205,21 @@ SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSetti
         throw StoreError("database " + path + " has schema version " + std::to_string(version) +
                          ", newer than this server's " + std::to_string(kSchemaVersion));
       }
-      // Files from before the version was recorded hold version 1's table.
+      // Version 1 (and files from before the version was recorded) lack the hidden flag
+      // and the audit: added in place, every comment kept and shown.
+      if (columns == first) {
+        Exec(db, "ALTER TABLE comments ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0");
+      }
       Exec(db, kSchema);
-      if (version == 0) Exec(db, "PRAGMA user_version=1");
-      if (notices) notices->push_back("found schema version 1 in " + path);
+      if (version < kSchemaVersion) {
+        Exec(db, "PRAGMA user_version=2");
+        if (notices) {
+          notices->push_back("upgraded schema version " + std::to_string(version == 0 ? 1 : version) +
+                             " to 2 in " + path);
+        }
+      } else if (notices) {
+        notices->push_back("found schema version 2 in " + path);
+      }
     }
     Exec(db, "COMMIT");
   } catch (const StoreError& e) {
@@ -178,10 +238,11 @@ SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSetti
     auto reader = std::make_unique<Reader>();
     reader->db = Open(SQLITE_OPEN_READONLY);
     reader->list.reset(PrepareRaw(reader->db.get(),
-                                  "SELECT username, text, created, id FROM comments WHERE qid = ?1"
-                                  " ORDER BY created DESC, id DESC LIMIT ?2"));
+                                  "SELECT username, text, created, id FROM comments"
+                                  " WHERE qid = ?1 AND hidden = 0 ORDER BY created DESC, id DESC LIMIT ?2"));
     m_readers.push_back(std::move(reader));
   }
+  m_admin = Open(SQLITE_OPEN_READWRITE);
   m_committer = std::make_unique<GroupCommitter>(
       [this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
 }
@@ -201,6 +262,7 @@ void SqliteCommentStore::GiveBack(std::unique_ptr<Reader> reader) {
     std::lock_guard lock(m_readersMutex);
     m_readers.push_back(std::move(reader));
   }
+  m_admin = Open(SQLITE_OPEN_READWRITE);
   m_readerFree.notify_one();
 }
 
@@ -259,6 +321,97 @@ void SqliteCommentStore::CommitBatch(const std::vector<PendingComment>& batch) {
     }
     throw;
   }
+}
+
+ListPage<QuestionSummary> SqliteCommentStore::ListQuestions(const std::string& search,
+                                                            std::size_t offset, std::size_t limit) {
+  std::lock_guard lock(m_adminMutex);
+  sqlite3* db = m_admin.get();
+  ListPage<QuestionSummary> page;
+  Query rows(db,
+             "SELECT qid, count(*), sum(hidden), max(created) FROM comments"
+             " WHERE ?1 = '' OR instr(qid, ?1) > 0 GROUP BY qid"
+             " ORDER BY max(created) DESC, max(id) DESC LIMIT ?2 OFFSET ?3");
+  rows.Bind(1, search).Bind(2, static_cast<std::int64_t>(limit)).Bind(3, static_cast<std::int64_t>(offset));
+  while (rows.Step()) page.items.push_back({rows.Text(0), rows.Int(1), rows.Int(2), rows.Int(3)});
+  Query total(db, "SELECT count(DISTINCT qid) FROM comments WHERE ?1 = '' OR instr(qid, ?1) > 0");
+  total.Bind(1, search);
+  page.total = Count(total);
+  return page;
+}
+
+ListPage<ModeratedComment> SqliteCommentStore::ListForModeration(const std::string& qid,
+                                                                 std::size_t offset,
+                                                                 std::size_t limit) {
+  std::lock_guard lock(m_adminMutex);
+  sqlite3* db = m_admin.get();
+  ListPage<ModeratedComment> page;
+  Query rows(db,
+             "SELECT id, qid, username, text, created, hidden FROM comments WHERE qid = ?1"
+             " ORDER BY created DESC, id DESC LIMIT ?2 OFFSET ?3");
+  rows.Bind(1, qid).Bind(2, static_cast<std::int64_t>(limit)).Bind(3, static_cast<std::int64_t>(offset));
+  while (rows.Step()) page.items.push_back(ReadModerated(rows));
+  Query total(db, "SELECT count(*) FROM comments WHERE qid = ?1");
+  total.Bind(1, qid);
+  page.total = Count(total);
+  return page;
+}
+
+std::vector<ModeratedComment> SqliteCommentStore::ListRecent(std::size_t limit) {
+  std::lock_guard lock(m_adminMutex);
+  Query rows(m_admin.get(),
+             "SELECT id, qid, username, text, created, hidden FROM comments"
+             " ORDER BY created DESC, id DESC LIMIT ?1");
+  rows.Bind(1, static_cast<std::int64_t>(limit));
+  std::vector<ModeratedComment> out;
+  while (rows.Step()) out.push_back(ReadModerated(rows));
+  return out;
+}
+
+std::optional<std::string> SqliteCommentStore::SetHidden(std::int64_t id, bool hidden,
+                                                         const std::string& address,
+                                                         std::int64_t whenUnix) {
+  std::lock_guard lock(m_adminMutex);
+  sqlite3* db = m_admin.get();
+  Exec(db, "BEGIN IMMEDIATE");
+  try {
+    std::optional<std::string> qid;
+    {
+      Query update(db, "UPDATE comments SET hidden = ?2 WHERE id = ?1 RETURNING qid");
+      update.Bind(1, id).Bind(2, std::int64_t{hidden ? 1 : 0});
+      if (update.Step()) qid = update.Text(0);
+      while (update.Step()) {
+      }
+    }
+    if (qid) {
+      Query log(db,
+                "INSERT INTO moderation_log (comment_id, qid, hidden, address, created)"
+                " VALUES (?1, ?2, ?3, ?4, ?5)");
+      log.Bind(1, id).Bind(2, *qid).Bind(3, std::int64_t{hidden ? 1 : 0}).Bind(4, address).Bind(5, whenUnix);
+      log.Step();
+    }
+    Exec(db, "COMMIT");
+    return qid;
+  } catch (const StoreError&) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+ListPage<AuditEntry> SqliteCommentStore::ListAudit(std::size_t offset, std::size_t limit) {
+  std::lock_guard lock(m_adminMutex);
+  sqlite3* db = m_admin.get();
+  ListPage<AuditEntry> page;
+  Query rows(db,
+             "SELECT id, comment_id, qid, hidden, address, created FROM moderation_log"
+             " ORDER BY id DESC LIMIT ?1 OFFSET ?2");
+  rows.Bind(1, static_cast<std::int64_t>(limit)).Bind(2, static_cast<std::int64_t>(offset));
+  while (rows.Step()) {
+    page.items.push_back({rows.Int(0), rows.Int(1), rows.Text(2), rows.Int(3) != 0, rows.Text(4), rows.Int(5)});
+  }
+  Query total(db, "SELECT count(*) FROM moderation_log");
+  page.total = Count(total);
+  return page;
 }
 
 }  // namespace commentary

@@ -29,6 +29,14 @@ class SqliteCommentStore final : public CommentStore {
 
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
   void Add(const std::string& qid, const StoredComment& comment) override;
+  ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
+                                          std::size_t limit) override;
+  ListPage<ModeratedComment> ListForModeration(const std::string& qid, std::size_t offset,
+                                               std::size_t limit) override;
+  std::vector<ModeratedComment> ListRecent(std::size_t limit) override;
+  std::optional<std::string> SetHidden(std::int64_t id, bool hidden, const std::string& address,
+                                       std::int64_t whenUnix) override;
+  ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) override;
   bool SharedWithOtherInstances() const override { return false; }
   std::string Describe() const override { return "SQLite file " + m_path; }
 
@@ -58,6 +66,10 @@ class SqliteCommentStore final : public CommentStore {
   Statement m_begin;
   Statement m_commit;
   Statement m_rollback;
+
+  // The moderation calls: one connection of their own, one call at a time.
+  std::mutex m_adminMutex;
+  Db m_admin;
 
   std::mutex m_readersMutex;
   std::condition_variable m_readerFree;

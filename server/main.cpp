@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AdminApi.h"
 #include "HttpServer.h"
 #include "Options.h"
 #include "Protocol.h"
@@ -48,6 +49,15 @@ int Run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The token is read once, before anything else starts: a bad file ends the start here.
+  AdminToken adminToken;
+  if (!options.adminTokenFile.empty()) {
+    if (const auto error = AdminToken::Load(options.adminTokenFile, adminToken)) {
+      Say("tarnwell-commentary-server: " + *error);
+      return 1;
+    }
+  }
+
   InitXml();
   std::unique_ptr<CommentStore> store;
   std::vector<std::string> notices;
@@ -78,7 +88,12 @@ int Run(int argc, char** argv) {
   }
 
   CommentService service(*store);
+  std::unique_ptr<AdminService> admin;
+  if (!options.adminTokenFile.empty()) {
+    admin = std::make_unique<AdminService>(*store, service, std::move(adminToken));
+  }
   HttpSettings settings;
+  settings.admin = admin.get();
   settings.listenFd = listenFd;
   settings.path = options.path;
   settings.allow = options.allow;
@@ -95,6 +110,9 @@ int Run(int argc, char** argv) {
     return 1;
   }
   Say("listening on http://" + bound + options.path + " database " + store->Describe());
+  if (admin) {
+    Say("moderation page at http://" + bound + "/admin (token from " + options.adminTokenFile + ")");
+  }
 
   int signalNumber = 0;
   sigwait(&stopSignals, &signalNumber);

@@ -88,8 +88,8 @@ TEST_F(Centre, TwoInstancesOnOneDatabaseListWhatTheOtherStored) {
   ServerProcess a(pg.Uri(), dir.File("a.log"));
   ServerProcess b(pg.Uri(), dir.File("b.log"));
   ASSERT_TRUE(a.Started() && b.Started());
-  EXPECT_NE(a.Log().find("schema version 1"), std::string::npos) << a.Log();
-  EXPECT_NE(b.Log().find("found schema version 1"), std::string::npos) << b.Log();
+  EXPECT_NE(a.Log().find("schema version 2"), std::string::npos) << a.Log();
+  EXPECT_NE(b.Log().find("found schema version 2"), std::string::npos) << b.Log();
   const ServerProcess* via[] = {&a, &b};
   for (int i = 0; i < 45; ++i) {
     const std::string note = "c" + std::to_string(i);
