@@ -16,7 +16,8 @@ import urllib.request
 from xml.etree import ElementTree
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, NoSuchElementException, \
+    StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -44,7 +45,10 @@ def check(condition, what):
 def wait_for(what, condition, limit=WAIT):
     deadline = time.monotonic() + limit
     while True:
-        value = condition()
+        try:
+            value = condition()
+        except (StaleElementReferenceException, NoSuchElementException):
+            value = None  # the page redrew the list under the look: look again
         if value:
             return value
         if time.monotonic() >= deadline:
