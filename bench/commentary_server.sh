@@ -1,33 +1,52 @@
 #!/usr/bin/env bash
-# The commentary server's "down" for a question with 20 comments, against nginx serving a
-# static file of the same size, both on loopback in the same run, measured with wrk.
-# Goal: at least half of nginx's requests per second, and a 99th percentile under 20 ms.
-# Usage: bench/commentary_server.sh [BUILD_DIR]   (BENCH_THREADS, BENCH_CONNECTIONS,
-# BENCH_DURATION tune the load). Skips, with exit 0, when wrk or nginx is missing.
+# The commentary server under wrk on loopback, side by side with nginx serving a static file
+# of the same size as each reply, all in one run:
+#   - "down" rotating over many questions (so that no list cache can answer it), with 20 and
+#     with 1,000 comments each; "down" of one hot question (20 comments); "down" of one
+#     question with 100,000 comments (1,000 listed);
+#   - "up" of new comments at 4, 16 and 64 connections;
+# for SQLite with one instance, and PostgreSQL (a server of the benchmark's own) with one
+# instance, and with one, two and four instances behind nginx.
+# Goals (scaling ones need at least 4 cores): uncached "down" of 20 comments >= 0.5x nginx
+# with one instance on either store and p99 < 20 ms at 64 connections; "up" p99 < 20 ms at
+# 64 connections on SQLite (durable commits); PostgreSQL "down" through nginx with two
+# instances >= 1.5x one instance.
+# Usage: bench/commentary_server.sh [BUILD_DIR]. BENCH_THREADS (wrk and server threads, 4),
+# BENCH_DURATION (5s), BENCH_STORES ("sqlite postgresql") tune it. Skips, with exit 0, when
+# wrk, nginx or curl is missing; PostgreSQL is skipped (said so) when it is not installed.
 set -euo pipefail
 
 build=${1:-build}
 threads=${BENCH_THREADS:-4}
-connections=${BENCH_CONNECTIONS:-64}
 duration=${BENCH_DURATION:-5s}
+stores=${BENCH_STORES:-"sqlite postgresql"}
+rotate20=10000    # questions of 20 comments
+rotate1000=4500   # questions of 1,000 comments: more than the SQLite list cache holds (4,096)
 
 skip() { echo "commentary_server: skipped: $*"; exit 0; }
-
 command -v wrk >/dev/null 2>&1 || skip "wrk is not installed"
 nginx=$(command -v nginx 2>/dev/null || true)
 [ -z "$nginx" ] && [ -x /usr/sbin/nginx ] && nginx=/usr/sbin/nginx
 [ -n "$nginx" ] || skip "nginx is not installed"
 command -v curl >/dev/null 2>&1 || skip "curl is not installed"
 command -v python3 >/dev/null 2>&1 || skip "python3 is not installed"
+command -v sqlite3 >/dev/null 2>&1 || skip "sqlite3 is not installed"
 server="$build/server/tarnwell-commentary-server"
 [ -x "$server" ] || skip "$server is not built"
+server=$(cd "$(dirname "$server")" && pwd)/$(basename "$server")
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/commentary-bench-XXXXXX")
-server_pid=
-nginx_pid=
+chmod 755 "$tmp"
+pids=()
+pg_bin=
+pg_data=
+as_pg=()
 cleanup() {
-  [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$nginx_pid" ] && kill -QUIT "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ -n "$pg_data" ] && [ -f "$pg_data/postmaster.pid" ]; then
+    "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -35,106 +54,282 @@ trap cleanup EXIT
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-
-# --- the commentary server, its log in a file as nginx's access log is
-"$server" --listen 127.0.0.1:0 --database "$tmp/bench.sqlite3" --threads "$threads" \
-  2>"$tmp/server.log" &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$tmp/server.log")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { cat "$tmp/server.log"; echo "commentary_server: the server did not start"; exit 1; }
-url="http://127.0.0.1:$port/commentary"
-
-post() { curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary "$1" "$url"; }
-for i in $(seq 1 20); do
-  post "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Result qid=\"bench-1\" method=\"up\" un=\"考生$i\" note=\"第$i条评论：这道题考查的是二次函数的顶点坐标，选项C的推导更简洁。\"/>" \
-    | grep -q 'result="1"' || { echo "commentary_server: seeding failed"; exit 1; }
-done
-down='<?xml version="1.0" encoding="UTF-8"?><Result qid="bench-1" method="down" un="bench"/>'
-mkdir -p "$tmp/www"
-post "$down" >"$tmp/www/reply.xml"
-[ "$(grep -o '<comment ' "$tmp/www/reply.xml" | wc -l)" -eq 20 ] ||
-  { echo "commentary_server: the reply does not list 20 comments"; exit 1; }
-size=$(stat -c %s "$tmp/www/reply.xml")
-
-cat >"$tmp/down.lua" <<LUA
-wrk.method = "POST"
-wrk.body = '$down'
-wrk.headers["Content-Type"] = "text/xml; charset=utf-8"
-LUA
-
-# --- nginx as this user, same worker count, a static file of the reply's size
-nport=$(free_port)
+wait_for() {  # wait_for URL-or-command, up to 10 s
+  for _ in $(seq 200); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
 user_line=
 [ "$(id -u)" -eq 0 ] && user_line="user $(id -un) $(id -gn);"
-mkdir -p "$tmp/nginx"
-cat >"$tmp/nginx.conf" <<CONF
-$user_line
-worker_processes $threads;
-daemon off;
-pid $tmp/nginx/nginx.pid;
-error_log $tmp/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log $tmp/nginx/access.log;
-  client_body_temp_path $tmp/nginx/body;
-  proxy_temp_path $tmp/nginx/proxy;
-  fastcgi_temp_path $tmp/nginx/fastcgi;
-  uwsgi_temp_path $tmp/nginx/uwsgi;
-  scgi_temp_path $tmp/nginx/scgi;
-  default_type text/xml;
-  server {
-    listen 127.0.0.1:$nport;
-    location / { root $tmp/www; }
-  }
-}
+nginx_http_head() {  # the temp paths nginx wants, under $1
+  cat <<CONF
+  access_log off;
+  client_body_temp_path $1/body;
+  proxy_temp_path $1/proxy;
+  fastcgi_temp_path $1/fastcgi;
+  uwsgi_temp_path $1/uwsgi;
+  scgi_temp_path $1/scgi;
 CONF
-"$nginx" -p "$tmp/nginx" -e "$tmp/nginx/error.log" -c "$tmp/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -sf "http://127.0.0.1:$nport/reply.xml" -o /dev/null && break
-  sleep 0.05
-done
-curl -sf "http://127.0.0.1:$nport/reply.xml" -o /dev/null ||
-  { cat "$tmp/nginx/error.log"; echo "commentary_server: nginx did not start"; exit 1; }
+}
+start_nginx() {  # start_nginx DIR CONFIG-BODY -> sets nginx_port
+  local dir=$1
+  mkdir -p "$dir"
+  nginx_port=$(free_port)
+  {
+    echo "$user_line"
+    echo "worker_processes $threads; daemon off; pid $dir/nginx.pid; error_log $dir/error.log;"
+    echo "events { worker_connections 4096; }"
+    echo "http {"
+    nginx_http_head "$dir"
+    echo "$2" | sed "s/@PORT@/$nginx_port/"
+    echo "}"
+  } >"$dir/nginx.conf"
+  "$nginx" -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" &
+  pids+=($!)
+  wait_for curl -s -o /dev/null "http://127.0.0.1:$nginx_port/" ||
+    { cat "$dir/error.log"; echo "commentary_server: nginx did not start"; exit 1; }
+}
+start_server() {  # start_server DATABASE LOG [ARGS...] -> sets server_port
+  local db=$1 log=$2
+  shift 2
+  "$server" --listen 127.0.0.1:0 --database "$db" --threads "$threads" "$@" 2>"$log" &
+  pids+=($!)
+  server_port=
+  for _ in $(seq 600); do
+    server_port=$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")
+    [ -n "$server_port" ] && return 0
+    kill -0 "${pids[-1]}" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$log"; echo "commentary_server: the server did not start"; exit 1
+}
+stop_servers() {  # everything started since index $1
+  local keep=$1 i
+  for ((i = keep; i < ${#pids[@]}; i++)); do kill -TERM "${pids[$i]}" 2>/dev/null || true; done
+  for ((i = keep; i < ${#pids[@]}; i++)); do wait "${pids[$i]}" 2>/dev/null || true; done
+  pids=("${pids[@]:0:$keep}")
+}
 
-# requests/s and p99 (in ms) from wrk's output
+# --- wrk scripts
+down_body() { printf '<?xml version="1.0" encoding="UTF-8"?><Result qid="%s" method="down" un="bench"/>' "$1"; }
+cat >"$tmp/rotate.lua" <<'LUA'
+-- Each thread walks the questions from its own offset, so a question comes round again only
+-- after every other thread has asked for many others: no list cache can hold them all.
+local prefix, count, n = "q20-", 10000, 0
+local threads = {}
+function setup(thread)
+  thread:set("id", #threads)
+  table.insert(threads, thread)
+end
+function init(args)
+  prefix = args[1] or prefix
+  count = tonumber(args[2] or count)
+  n = ((id or 0) * 2477) % count
+end
+request = function()
+  n = (n + 1) % count
+  return wrk.format("POST", nil, {["Content-Type"] = "text/xml; charset=utf-8"},
+    '<?xml version="1.0" encoding="UTF-8"?><Result qid="' .. prefix .. n .. '" method="down" un="bench"/>')
+end
+LUA
+cat >"$tmp/up.lua" <<'LUA'
+local threads, n = {}, 0
+function setup(thread)
+  thread:set("id", #threads)
+  table.insert(threads, thread)
+end
+request = function()
+  n = n + 1
+  return wrk.format("POST", nil, {["Content-Type"] = "text/xml; charset=utf-8"},
+    '<?xml version="1.0" encoding="UTF-8"?><Result qid="up-' .. (n % 10000) ..
+    '" method="up" un="考生' .. (id or 0) .. '" note="第' .. n .. '条评论：这道题考查的是二次函数的顶点坐标，选项C的推导更简洁。"/>')
+end
+LUA
+fixed_lua() {  # fixed_lua FILE BODY
+  printf 'wrk.method = "POST"\nwrk.body = [[%s]]\nwrk.headers["Content-Type"] = "text/xml; charset=utf-8"\n' "$2" >"$1"
+}
+
+# measure CONNECTIONS ARGS... -> "rps p99ms"
 measure() {
-  local out
-  out=$(wrk -t "$threads" -c "$connections" -d "$duration" --latency "$@")
+  local connections=$1 out rps p99
+  shift
+  out=$(wrk -t "$threads" -c "$connections" -d "$duration" --timeout 10s --latency "$@")
   if grep -q 'Non-2xx' <<<"$out"; then
     echo "$out" >&2
     echo "commentary_server: error replies under load" >&2
     exit 1
   fi
-  local rps p99
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {
     v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v);
     if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000; else if (unit == "m") v *= 60000;
-    printf "%.3f", v }' <<<"$out")
+    printf "%.2f", v }' <<<"$out")
   echo "$rps $p99"
 }
+declare -A result
+row() {  # row KEY LABEL CONNECTIONS ARGS...
+  local key=$1 label=$2 c=$3 rps p99
+  shift 3
+  read -r rps p99 < <(measure "$c" "$@")
+  result[$key]=$rps
+  result[$key.p99]=$p99
+  printf '  %-46s %5s conn %10.0f req/s  p99 %8.2f ms\n' "$label" "$c" "$rps" "$p99"
+}
 
-# A short warm-up of each, then the measured runs.
-wrk -t 2 -c 8 -d 1s -s "$tmp/down.lua" "$url" >/dev/null
-wrk -t 2 -c 8 -d 1s "http://127.0.0.1:$nport/reply.xml" >/dev/null
-read -r server_rps server_p99 < <(measure -s "$tmp/down.lua" "$url")
-read -r nginx_rps nginx_p99 < <(measure "http://127.0.0.1:$nport/reply.xml")
+# --- seeding: the same comments in either store
+note="这道题考查的是二次函数的顶点坐标，选项C的推导更简洁，也可以用配方法验证。"
+seed_sql() {  # seed_sql PREFIX QUESTIONS PER-QUESTION  (portable SQL for both stores)
+  echo "INSERT INTO comments (qid, username, text, created)"
+  echo "SELECT '$1' || (n / $3), '考生' || (n % 97), '第' || (n % $3) || '条：$note', 1767225600 + n"
+}
+seed_sqlite() {
+  local db=$1 log=$tmp/seed.log
+  start_server "$db" "$log"; stop_servers "$base"
+  {
+    echo "PRAGMA journal_mode=WAL; BEGIN;"
+    for spec in "q20- $rotate20 20" "q1000- $rotate1000 1000" "big- 1 100000" "hot- 1 20"; do
+      read -r p q k <<<"$spec"
+      echo "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n + 1 < $((q * k)))"
+      seed_sql "$p" "$q" "$k" | sed 's/$/ /' | tr -d '\n'
+      echo " FROM s;"
+    done
+    echo "COMMIT;"
+  } | sqlite3 "$db" >/dev/null
+}
+seed_pg() {
+  local sql=
+  for spec in "q20- $rotate20 20" "q1000- $rotate1000 1000" "big- 1 100000" "hot- 1 20"; do
+    read -r p q k <<<"$spec"
+    sql+="$(seed_sql "$p" "$q" "$k") FROM generate_series(0, $((q * k - 1))) AS n; "
+  done
+  pg_psql -d commentary -c "$sql VACUUM ANALYZE comments;" >/dev/null
+}
 
-echo "reply of $size bytes (20 comments); $threads threads, $connections connections, $duration"
-printf '%-28s %12s %10s\n' "" "requests/s" "p99 ms"
-printf '%-28s %12.0f %10.3f\n' "commentary server (down)" "$server_rps" "$server_p99"
-printf '%-28s %12.0f %10.3f\n' "nginx (static file)" "$nginx_rps" "$nginx_p99"
-ratio=$(awk -v a="$server_rps" -v b="$nginx_rps" 'BEGIN { printf "%.2f", a / b }')
-echo "ratio to nginx: $ratio (goal >= 0.50), p99 goal < 20 ms"
-if awk -v r="$ratio" -v p="$server_p99" 'BEGIN { exit !(r >= 0.5 && p < 20) }'; then
-  echo "commentary_server: goal met"
-else
-  echo "commentary_server: goal missed"
-  exit 1
+# --- one store's runs: NAME DATABASE
+base=${#pids[@]}
+run_store() {
+  local name=$1 db=$2 key
+  echo
+  echo "== $name, one instance"
+  start_server "$db" "$tmp/$name.log"
+  local url="http://127.0.0.1:$server_port/commentary"
+  fixed_lua "$tmp/hot.lua" "$(down_body hot-0)"
+  fixed_lua "$tmp/big.lua" "$(down_body big-0)"
+  wrk -t 2 -c 8 -d 1s -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20" >/dev/null
+  row "$name.down20" "down, 20 comments, rotating over $rotate20 questions" 64 -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20"
+  row "$name.down1000" "down, 1,000 comments, rotating over $rotate1000" 64 -s "$tmp/rotate.lua" "$url" -- q1000- "$rotate1000"
+  row "$name.hot" "down, one hot question of 20 comments" 64 -s "$tmp/hot.lua" "$url"
+  row "$name.big" "down, one question of 100,000 (1,000 listed)" 64 -s "$tmp/big.lua" "$url"
+  for c in 4 16 64; do
+    row "$name.up$c" "up, new comments" "$c" -s "$tmp/up.lua" "$url"
+  done
+  stop_servers "$base"
+}
+
+# --- PostgreSQL of our own
+pg_psql() { "${as_pg[@]}" "$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$tmp/pgsock" -p "$pg_port" -U postgres "$@"; }
+start_pg() {
+  for d in /usr/lib/postgresql/15/bin /usr/lib/postgresql/16/bin /usr/lib/postgresql/17/bin; do
+    [ -x "$d/initdb" ] && pg_bin=$d && break
+  done
+  [ -n "$pg_bin" ] || return 1
+  [ "$(id -u)" -eq 0 ] && as_pg=(runuser -u postgres --)
+  pg_data=$tmp/pgdata
+  mkdir -p "$tmp/pgsock"
+  [ "$(id -u)" -eq 0 ] && chown postgres "$tmp" "$tmp/pgsock"
+  "${as_pg[@]}" "$pg_bin/initdb" -D "$pg_data" -U postgres -E UTF8 --no-locale --auth=trust --no-sync >"$tmp/initdb.log" 2>&1
+  pg_port=$(free_port)
+  "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_data" -l "$tmp/pg.log" -w -o \
+    "-p $pg_port -k $tmp/pgsock -c listen_addresses=127.0.0.1 -c max_connections=100 -c shared_buffers=256MB" \
+    start >/dev/null
+  pg_psql -d postgres -c "CREATE ROLE tarnwell LOGIN" -c "CREATE DATABASE commentary OWNER tarnwell" >/dev/null
+}
+
+echo "commentary_server: $(nproc) cores, $threads wrk and server threads, $duration per run"
+for store in $stores; do
+  case $store in
+    sqlite)
+      echo "seeding SQLite ($((rotate20 * 20 + rotate1000 * 1000 + 100020)) comments)..."
+      seed_sqlite "$tmp/bench.sqlite3"
+      db_for_files=$tmp/bench.sqlite3
+      run_store sqlite "$tmp/bench.sqlite3"
+      ;;
+    postgresql)
+      if ! start_pg; then echo "commentary_server: PostgreSQL is not installed: its runs are skipped"; continue; fi
+      uri="postgresql://tarnwell@127.0.0.1:$pg_port/commentary"
+      start_server "$uri" "$tmp/schema.log"; stop_servers "$base"
+      echo "seeding PostgreSQL..."
+      seed_pg
+      db_for_files=${db_for_files:-$uri}
+      run_store postgresql "$uri"
+      for n in 1 2 4; do
+        echo
+        echo "== postgresql, $n instance(s) behind nginx"
+        upstream=
+        for ((i = 0; i < n; i++)); do
+          # nginx is the one peer: it names the client, and the per-address limit is the client's
+          start_server "$uri" "$tmp/pg$n-$i.log" --trust-proxy 127.0.0.1/32
+          upstream+="server 127.0.0.1:$server_port; "
+        done
+        start_nginx "$tmp/lb$n" "upstream commentary { $upstream keepalive 64; }
+          server { listen 127.0.0.1:@PORT@; location / { return 404; }
+            location = /commentary { proxy_pass http://commentary; proxy_http_version 1.1;
+              proxy_set_header Connection \"\"; proxy_set_header X-Forwarded-For \$remote_addr; } }"
+        url="http://127.0.0.1:$nginx_port/commentary"
+        wrk -t 2 -c 8 -d 1s -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20" >/dev/null
+        row "lb$n.down20" "down, 20 comments, rotating" 64 -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20"
+        row "lb$n.up64" "up, new comments" 64 -s "$tmp/up.lua" "$url"
+        stop_servers "$base"
+      done
+      ;;
+  esac
+done
+
+# --- nginx serving static files of the replies' sizes, same run
+echo
+echo "== nginx, static files of the same sizes"
+mkdir -p "$tmp/www"
+start_server "${db_for_files:-$tmp/bench.sqlite3}" "$tmp/files.log"
+url="http://127.0.0.1:$server_port/commentary"
+for q in q20-0 q1000-0 big-0; do
+  curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary "$(down_body "$q")" "$url" >"$tmp/www/$q.xml"
+done
+curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary \
+  '<?xml version="1.0" encoding="UTF-8"?><Result qid="x" method="up" un="u" note="n"/>' "$url" >"$tmp/www/up.xml"
+stop_servers "$base"
+start_nginx "$tmp/static" "default_type text/xml; server { listen 127.0.0.1:@PORT@; location / { root $tmp/www; } }"
+for f in q20-0 q1000-0 big-0 up; do
+  printf '  %-10s %8s bytes\n' "$f" "$(stat -c %s "$tmp/www/$f.xml")"
+done
+row nginx.20 "static reply of 20 comments" 64 "http://127.0.0.1:$nginx_port/q20-0.xml"
+row nginx.1000 "static reply of 1,000 comments" 64 "http://127.0.0.1:$nginx_port/q1000-0.xml"
+row nginx.up "static reply of an up" 64 "http://127.0.0.1:$nginx_port/up.xml"
+
+# --- goals
+echo
+echo "== goals"
+missed=0
+goal() {  # goal TEXT CONDITION(awk) 
+  if awk "BEGIN { exit !($2) }"; then echo "  met:    $1"; else echo "  missed: $1"; missed=1; fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+for store in $stores; do
+  [ -n "${result[$store.down20]:-}" ] || continue
+  r=$(ratio "${result[$store.down20]}" "${result[nginx.20]}")
+  goal "$store uncached down of 20 comments at ${r}x nginx (>= 0.5x)" "$r >= 0.5"
+  goal "$store uncached down of 20 comments p99 ${result[$store.down20.p99]} ms at 64 connections (< 20)" \
+    "${result[$store.down20.p99]} < 20"
+  echo "  $store down growth (req/s): 20 comments ${result[$store.down20]}, 1,000 ${result[$store.down1000]}, 100,000 (1,000 listed) ${result[$store.big]}"
+done
+if [ -n "${result[sqlite.up64]:-}" ]; then
+  goal "sqlite up p99 ${result[sqlite.up64.p99]} ms at 64 connections, durable commits (< 20)" \
+    "${result[sqlite.up64.p99]} < 20"
 fi
+if [ -n "${result[lb2.down20]:-}" ]; then
+  r=$(ratio "${result[lb2.down20]}" "${result[lb1.down20]}")
+  echo "  (this machine has $(nproc) cores; the scaling goal is set for 4 or more)"
+  goal "postgresql down through nginx, two instances at ${r}x one (>= 1.5x)" "$r >= 1.5"
+fi
+exit $missed

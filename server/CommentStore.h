@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -100,6 +102,19 @@ class CommentStore {
                                                std::int64_t whenUnix) = 0;
   // The audit, newest first.
   virtual ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) = 0;
+  // The same without waiting: `done` is called once the comment is durable (with no
+  // error) or has failed (with the error), possibly on another thread and possibly before
+  // AddThen returns. A request thread can serve others meanwhile. By default it waits.
+  using AddDone = std::function<void(std::exception_ptr)>;
+  virtual void AddThen(const std::string& qid, const StoredComment& comment, AddDone done) {
+    std::exception_ptr error;
+    try {
+      Add(qid, comment);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done(error);
+  }
 
   // True when other server instances may write to the same database, so that a list kept
   // by this process could miss their comments.

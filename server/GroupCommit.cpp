@@ -1,5 +1,7 @@
 #include "GroupCommit.h"
 
+#include <memory>
+
 namespace commentary {
 
 GroupCommitter::GroupCommitter(CommitBatch commit, std::size_t maxBatch)
@@ -26,6 +28,21 @@ void GroupCommitter::Add(const std::string& qid, const StoredComment& comment) {
   if (waiter.error) std::rethrow_exception(waiter.error);
 }
 
+void GroupCommitter::AddThen(const std::string& qid, const StoredComment& comment,
+                             CommentStore::AddDone done) {
+  auto waiter = std::make_unique<Waiter>();
+  waiter->qid = qid;
+  waiter->comment = comment;
+  waiter->item = PendingComment{&waiter->qid, &waiter->comment};
+  waiter->then = std::move(done);
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_stopping) throw StoreError("the store is closing");
+    m_queue.push_back(waiter.release());
+  }
+  m_work.notify_one();
+}
+
 void GroupCommitter::Run() {
   std::vector<Waiter*> batch;
   std::vector<PendingComment> items;
@@ -48,14 +65,26 @@ void GroupCommitter::Run() {
     } catch (...) {
       error = std::current_exception();
     }
+    std::vector<std::unique_ptr<Waiter>> detached;
     {
       std::lock_guard lock(m_mutex);
       for (Waiter* w : batch) {
-        w->error = error;
-        w->done = true;
+        if (w->then) {
+          detached.emplace_back(w);
+        } else {
+          w->error = error;
+          w->done = true;
+        }
       }
     }
     m_done.notify_all();
+    for (auto& w : detached) {
+      try {
+        w->then(error);
+      } catch (...) {
+        // A caller's own failure must not stop the writer.
+      }
+    }
   }
 }
 

@@ -34,12 +34,18 @@ class GroupCommitter {
 
   // Blocks until the comment's batch has committed; rethrows the batch's error.
   void Add(const std::string& qid, const StoredComment& comment);
+  // Returns at once; `done` runs on the writer thread after the batch's commit returned.
+  void AddThen(const std::string& qid, const StoredComment& comment, CommentStore::AddDone done);
 
  private:
   struct Waiter {
     PendingComment item;
     bool done = false;
     std::exception_ptr error;
+    // A caller that does not wait: its own copies, and what to call.
+    std::string qid;
+    StoredComment comment;
+    CommentStore::AddDone then;
   };
   void Run();
 

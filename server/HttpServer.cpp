@@ -220,12 +220,21 @@ struct HttpServer::Request {
   bool admin = false;  // for the moderation page
   std::string path;    // the admin path as sent (the target in the log is cut short)
   std::string address;  // the client's address alone (through a balancer: the one it names)
+  // A comment being committed: the connection waits, suspended, and the writer hands the
+  // reply over and resumes it (both under m_resumeMutex).
+  bool suspended = false;
+  bool replyReady = false;
+  Reply reply;
 };
 
 HttpServer::HttpServer(CommentService& service, HttpSettings settings)
     : m_service(service), m_settings(std::move(settings)) {}
 
 HttpServer::~HttpServer() {
+  {
+    std::lock_guard lock(m_resumeMutex);
+    m_stopped = true;
+  }
   if (m_daemon) MHD_stop_daemon(m_daemon);
   {
     std::lock_guard lock(m_peersMutex);
@@ -237,7 +246,7 @@ HttpServer::~HttpServer() {
 
 void HttpServer::Start() {
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
-                         MHD_USE_ERROR_LOG;
+                         MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   m_daemon = MHD_start_daemon(
       flags, 0, &AcceptTrampoline, this, &Trampoline, this,
       MHD_OPTION_LISTEN_SOCKET, m_settings.listenFd,
@@ -537,6 +546,17 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
   }
 
   if (request->answered) return 1;
+  {
+    std::unique_lock lock(m_resumeMutex);
+    if (request->replyReady) {
+      // Resumed (or the commit was quicker than the suspend): the reply is in.
+      request->suspended = false;
+      Reply reply = std::move(request->reply);
+      lock.unlock();
+      return Respond(connection, *request, reply);
+    }
+    if (request->suspended) return 1;
+  }
   if (request->peer) {
     // Head and body are in: what remains is ours, not the client's, and is not overdue.
     std::lock_guard lock(m_peersMutex);
@@ -547,7 +567,25 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
     return Respond(connection, *request,
                    ErrorReply(413, msg::kBodyTooLarge, "refused: body too large"));
   }
-  return Respond(connection, *request, m_service.Handle(request->body));
+  // A comment is committed by the store's writer together with the others waiting then;
+  // meanwhile this thread serves other connections.
+  std::optional<Reply> now = m_service.HandleThen(request->body, [this, connection, request](Reply reply) {
+    std::lock_guard lock(m_resumeMutex);
+    if (m_stopped) return;  // the daemon is gone, and the request with it
+    request->reply = std::move(reply);
+    request->replyReady = true;
+    if (request->suspended) MHD_resume_connection(connection);
+  });
+  if (now) return Respond(connection, *request, *now);
+  std::unique_lock lock(m_resumeMutex);
+  if (request->replyReady) {
+    Reply reply = std::move(request->reply);
+    lock.unlock();
+    return Respond(connection, *request, reply);
+  }
+  request->suspended = true;
+  MHD_suspend_connection(connection);
+  return 1;
 }
 
 void HttpServer::Shutdown(std::chrono::milliseconds grace) {
@@ -572,6 +610,10 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
   const std::size_t left = m_requestsInFlight.load();
   if (left > 0) {
     LogLine("shutdown: " + std::to_string(left) + " request(s) still open at the deadline");
+  }
+  {
+    std::lock_guard lock(m_resumeMutex);
+    m_stopped = true;
   }
   MHD_stop_daemon(m_daemon);
   m_daemon = nullptr;

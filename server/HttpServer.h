@@ -85,6 +85,8 @@ class HttpServer {
   std::unordered_set<Peer*> m_peers;
   std::unordered_map<std::string, unsigned> m_perAddress;
   std::condition_variable m_sweepWake;
+  std::mutex m_resumeMutex;
+  bool m_stopped = false;  // no connection may be resumed any more
   bool m_sweepStop = false;
   std::thread m_sweeper;
 };

@@ -41,6 +41,9 @@ class PgCommentStore final : public CommentStore {
   std::optional<std::string> SetHidden(std::int64_t id, bool hidden, const std::string& address,
                                        std::int64_t whenUnix) override;
   ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) override;
+  void AddThen(const std::string& qid, const StoredComment& comment, AddDone done) override {
+    m_committer->AddThen(qid, comment, std::move(done));
+  }
   bool SharedWithOtherInstances() const override { return true; }
   std::string Describe() const override { return m_description; }
 

@@ -145,31 +145,37 @@ Reply ErrorReply(int httpStatus, const char* message, std::string summary) {
 
 std::shared_ptr<const ListCache::Entry> ListCache::Find(const std::string& qid,
                                                         std::uint64_t& generation) const {
-  std::shared_lock lock(m_mutex);
-  generation = m_generation;
-  const auto it = m_entries.find(qid);
-  return it == m_entries.end() ? nullptr : it->second;
+  const Shard& shard = ShardOf(qid);
+  std::shared_lock lock(shard.mutex);
+  generation = shard.generation;
+  const auto it = shard.entries.find(qid);
+  return it == shard.entries.end() ? nullptr : it->second;
 }
 
 void ListCache::Offer(const std::string& qid, std::shared_ptr<const Entry> entry,
                       std::uint64_t generation) {
-  std::unique_lock lock(m_mutex);
-  if (generation != m_generation) return;
-  // Bounded by a plain reset: the lists are rebuilt from the database on demand.
-  if (m_entries.size() >= kMaxEntries) m_entries.clear();
-  m_entries[qid] = std::move(entry);
+  Shard& shard = ShardOf(qid);
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> dropped;
+  std::unique_lock lock(shard.mutex);
+  if (generation != shard.generation) return;
+  // Bounded by a plain reset: the lists are rebuilt from the database on demand. The old
+  // entries are freed after the lock is let go.
+  if (shard.entries.size() >= kMaxEntries / kShards) dropped.swap(shard.entries);
+  shard.entries[qid] = std::move(entry);
+  lock.unlock();
 }
 
 void ListCache::Drop(const std::string& qid) {
-  std::unique_lock lock(m_mutex);
-  ++m_generation;
-  m_entries.erase(qid);
+  Shard& shard = ShardOf(qid);
+  std::unique_lock lock(shard.mutex);
+  ++shard.generation;
+  shard.entries.erase(qid);
 }
 
 CommentService::CommentService(CommentStore& store, Clock clock)
     : m_store(store), m_clock(std::move(clock)), m_useCache(!store.SharedWithOtherInstances()) {}
 
-Reply CommentService::Handle(std::string_view body) {
+std::optional<Reply> CommentService::Answer(std::string_view body, PendingUp& pending) {
   DocPtr doc;
   switch (ParseRequest(body, doc)) {
     case ParseOutcome::kNotXml:
@@ -231,22 +237,59 @@ Reply CommentService::Handle(std::string_view body) {
   if (CountUtf8Chars(*note) > kMaxNoteChars) {
     return ErrorReply(400, msg::kNoteTooLong, "refused: note too long");
   }
-  try {
-    m_store.Add(*qid, StoredComment{*user, *note, static_cast<std::int64_t>(m_clock()), 0});
-  } catch (const StoreUnavailable& e) {
-    m_cache.Drop(*qid);
-    return ErrorReply(503, msg::kUnavailable, "up " + logQid + " unavailable: " + e.what());
-  } catch (const StoreError& e) {
-    // The commit may still have happened (an error after it): never keep a list that
-    // might miss the comment.
-    m_cache.Drop(*qid);
-    return ErrorReply(500, msg::kStoreWrite, "up " + logQid + " store error: " + e.what());
+  pending.qid = *qid;
+  pending.logQid = logQid;
+  pending.comment = StoredComment{*user, *note, static_cast<std::int64_t>(m_clock()), 0};
+  return std::nullopt;
+}
+
+Reply CommentService::Stored(const PendingUp& up, std::exception_ptr error) {
+  // Even a failed commit may have happened (an error after it): never keep a list that
+  // might miss the comment.
+  m_cache.Drop(up.qid);
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const StoreUnavailable& e) {
+      return ErrorReply(503, msg::kUnavailable, "up " + up.logQid + " unavailable: " + e.what());
+    } catch (const StoreError& e) {
+      return ErrorReply(500, msg::kStoreWrite, "up " + up.logQid + " store error: " + e.what());
+    } catch (const std::exception& e) {
+      return ErrorReply(500, msg::kStoreWrite, "up " + up.logQid + " failed: " + e.what());
+    } catch (...) {
+      return ErrorReply(500, msg::kStoreWrite, "up " + up.logQid + " failed");
+    }
   }
-  m_cache.Drop(*qid);
   // Only now, with the commit returned, is the comment acknowledged.
   ReplyWriter reply;
   reply.RootAttribute("result", "1");
-  return Ok(reply.Finish(), "up " + logQid + " stored");
+  return Ok(reply.Finish(), "up " + up.logQid + " stored");
+}
+
+Reply CommentService::Handle(std::string_view body) {
+  PendingUp up;
+  if (std::optional<Reply> now = Answer(body, up)) return std::move(*now);
+  std::exception_ptr error;
+  try {
+    m_store.Add(up.qid, up.comment);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  return Stored(up, error);
+}
+
+std::optional<Reply> CommentService::HandleThen(std::string_view body,
+                                                std::function<void(Reply)> done) {
+  auto up = std::make_shared<PendingUp>();
+  if (std::optional<Reply> now = Answer(body, *up)) return now;
+  try {
+    m_store.AddThen(up->qid, up->comment, [this, up, done = std::move(done)](std::exception_ptr error) {
+      done(Stored(*up, error));
+    });
+  } catch (...) {
+    return Stored(*up, std::current_exception());
+  }
+  return std::nullopt;
 }
 
 }  // namespace commentary

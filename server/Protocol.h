@@ -2,11 +2,13 @@
 // replies are XML documents with the root element "Result"; the client reads "result",
 // "messeage" (sic, the name the client knows) and one child element per comment.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -80,9 +82,18 @@ class ListCache {
   void Drop(const std::string& qid);
 
  private:
-  mutable std::shared_mutex m_mutex;
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> m_entries;
-  std::uint64_t m_generation = 0;
+  // Shards, so that request threads filling different questions' entries do not queue
+  // for one lock; each has its own generation (a comment only affects its own shard).
+  static constexpr std::size_t kShards = 16;
+  struct Shard {
+    mutable std::shared_mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries;
+    std::uint64_t generation = 0;
+  };
+  Shard& ShardOf(const std::string& qid) const {
+    return m_shards[std::hash<std::string>{}(qid) % kShards];
+  }
+  mutable std::array<Shard, kShards> m_shards;
 };
 
 class CommentService {
@@ -90,14 +101,28 @@ class CommentService {
   using Clock = std::function<std::time_t()>;
   explicit CommentService(CommentStore& store, Clock clock = [] { return std::time(nullptr); });
 
-  // Answers one request body (already known to be within kMaxBodyBytes).
+  // Answers one request body (already known to be within kMaxBodyBytes), waiting for the
+  // commit of a comment.
   Reply Handle(std::string_view body);
 
   // Forgets this process's finished list of the question: called after a change to its
   // comments committed, so the next "down" reads them again.
   void Forget(const std::string& qid) { m_cache.Drop(qid); }
+  // The same without waiting for a commit: the reply when it is known at once; otherwise
+  // nothing, and `done` receives the reply after the commit has returned (on the store's
+  // writer thread, possibly before this returns).
+  std::optional<Reply> HandleThen(std::string_view body, std::function<void(Reply)> done);
 
  private:
+  struct PendingUp {
+    std::string qid;
+    std::string logQid;
+    StoredComment comment;
+  };
+  // Everything but the commit: a reply, or nothing with `pending` filled for an "up".
+  std::optional<Reply> Answer(std::string_view body, PendingUp& pending);
+  Reply Stored(const PendingUp& up, std::exception_ptr error);
+
   CommentStore& m_store;
   Clock m_clock;
   // Only a store no other instance writes to may be answered from this process's lists.

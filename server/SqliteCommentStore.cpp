@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace commentary {
 
@@ -149,6 +150,11 @@ void SqliteCommentStore::StmtFinalizer::operator()(sqlite3_stmt* stmt) const {
 }
 
 SqliteCommentStore::Db SqliteCommentStore::Open(int flags) {
+  // Memory statistics take one lock for the whole process on every allocation: with a
+  // reader per request thread that lock would be the bottleneck. Only possible before
+  // SQLite's first use in the process, hence once, here.
+  static std::once_flag noStatistics;
+  std::call_once(noStatistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* raw = nullptr;
   // NOMUTEX: each connection is used by one thread at a time (the writer thread, or the
   // request thread that took the reader from the pool).
@@ -237,6 +243,9 @@ SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSetti
   for (unsigned i = 0; i < readers; ++i) {
     auto reader = std::make_unique<Reader>();
     reader->db = Open(SQLITE_OPEN_READONLY);
+    // Readers map the file: pages come from the system's page cache, shared by all of
+    // them, without a read call and a copy each.
+    Exec(reader->db.get(), "PRAGMA mmap_size=1073741824");
     reader->list.reset(PrepareRaw(reader->db.get(),
                                   "SELECT username, text, created, id FROM comments"
                                   " WHERE qid = ?1 AND hidden = 0 ORDER BY created DESC, id DESC LIMIT ?2"));
