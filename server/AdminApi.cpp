@@ -73,9 +73,9 @@ std::int64_t PositiveNumber(std::string_view text, std::size_t digits) {
 
 // The request's page number: 1 when absent, 0 when malformed.
 std::int64_t PageNumber(const AdminRequest& request) {
-  const char* page = request.query ? request.query("page") : nullptr;
+  const auto page = request.query("page");
   if (!page) return 1;
-  return PositiveNumber(page, 5);
+  return PositiveNumber(*page, 5);
 }
 
 std::int64_t PageCount(std::int64_t total) {
@@ -117,6 +117,26 @@ bool SameOrigin(const char* origin, const char* host) {
 }
 
 }  // namespace
+
+std::string PercentDecode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 AdminService::AdminService(CommentStore& store, CommentService& comments, AdminToken token,
                            Clock clock)
@@ -210,8 +230,7 @@ AdminReply AdminService::Api(const AdminRequest& request) {
     if (auto refused = onlyGet()) return *refused;
     const std::int64_t page = PageNumber(request);
     if (page == 0) return Error(400, "bad_page", text::kBadPage, "refused: bad page");
-    const char* search = request.query("q");
-    const std::string q = search ? search : "";
+    const std::string q = request.query("q").value_or("");
     if (q.size() > kMaxQidBytes) return Error(400, "bad_search", text::kBadSearch, "refused: search too long");
     const auto found = m_store.ListQuestions(q, static_cast<std::size_t>(page - 1) * kPageSize, kPageSize);
     const std::string list = Array(found.items, [](const QuestionSummary& s) {
@@ -234,8 +253,7 @@ AdminReply AdminService::Api(const AdminRequest& request) {
 
   if (call == "comments") {
     if (auto refused = onlyGet()) return *refused;
-    const char* qidArg = request.query("qid");
-    const std::string qid = qidArg ? qidArg : "";
+    const std::string qid = request.query("qid").value_or("");
     if (qid.empty() || qid.size() > kMaxQidBytes) return Error(400, "bad_qid", text::kBadQid, "refused: bad qid");
     const std::int64_t page = PageNumber(request);
     if (page == 0) return Error(400, "bad_page", text::kBadPage, "refused: bad page");

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,7 @@ class CommentService;
 struct AdminRequest {
   std::string method;
   std::string path;  // without the query
-  std::function<const char*(const char*)> query;   // a decoded query argument, or null
+  std::function<std::optional<std::string>(const char*)> query;  // a decoded query argument
   std::function<const char*(const char*)> header;  // a request header, or null
   std::string body;
   bool bodyTooLarge = false;
@@ -63,6 +65,9 @@ class AdminService {
   Clock m_clock;
   FailureBrake m_brake;
 };
+
+// "%E7%AC%AC" and the like decoded to their bytes; a "%" without two hex digits stays as it is.
+std::string PercentDecode(std::string_view text);
 
 // The page's files, built into the program.
 struct AdminAsset {

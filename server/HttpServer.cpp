@@ -377,8 +377,11 @@ int HttpServer::RespondAdmin(MHD_Connection* connection, Request& request) {
   AdminRequest in;
   in.method = request.method;
   in.path = request.path;
-  in.query = [connection](const char* name) {
-    return MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  // The daemon keeps arguments as sent (its paths are compared undecoded): decoded here.
+  in.query = [connection](const char* name) -> std::optional<std::string> {
+    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+    if (!value) return std::nullopt;
+    return PercentDecode(value);
   };
   in.header = [connection](const char* name) {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);

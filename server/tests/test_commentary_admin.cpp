@@ -187,6 +187,7 @@ struct Call {
   std::string contentType = "application/json";
   std::string body;
   std::string from;  // local source address
+  std::vector<std::string> extraHeaders = {};
 };
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -217,6 +218,7 @@ Answer Send(const ServerProcess& server, const Call& call) {
   if (!call.origin.empty()) headers = curl_slist_append(headers, ("Origin: " + call.origin).c_str());
   headers = curl_slist_append(headers, ("Content-Type: " + call.contentType).c_str());
   headers = curl_slist_append(headers, "Expect:");
+  for (const std::string& h : call.extraHeaders) headers = curl_slist_append(headers, h.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owner(headers, &curl_slist_free_all);
   const std::string url = server.Url(call.path);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -627,4 +629,69 @@ TEST(ModerationCentre, AHideThroughOneInstanceIsNotListedByAnotherOnTheNextReque
   const Answer audit = Send(b, {"GET", "/admin/api/audit"});
   ASSERT_TRUE(audit.json);
   EXPECT_EQ((*audit.json)["total"].Int(), 4);
+}
+
+TEST(ModerationPage, BehindATrustedBalancerTheForwardedClientIsBrakedAllowedAndAudited) {
+  TempDir dir;
+  const std::string tokenFile = dir.File("token");
+  WriteFile(tokenFile, kToken);
+  ServerProcess server(dir.File("c.sqlite3"), dir.File("server.log"),
+                       {"--admin-token-file", tokenFile, "--trust-proxy", "127.0.0.1/32", "--allow", "10.9.0.0/16"});
+  ASSERT_TRUE(server.Started());
+  auto via = [&](const std::string& client, std::optional<std::string> token, const std::string& method = "GET",
+                 const std::string& path = "/admin/api/recent") {
+    Call call{method, path, std::move(token), "", "application/json", method == "POST" ? "{}" : ""};
+    call.extraHeaders = {"X-Forwarded-For: " + client};
+    return Send(server, call);
+  };
+  // The allow-list judges the forwarded client, for the page as for the clients.
+  EXPECT_EQ(via("10.8.0.1", kToken).status, 403);
+  EXPECT_EQ(via("10.9.1.1", kToken).status, 200);
+  // One client guessing behind the balancer is braked alone, not everyone behind it.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(via("10.9.1.2", std::string("guess-token-") + std::to_string(i)).status, 401);
+  EXPECT_EQ(via("10.9.1.2", kToken).status, 429);
+  EXPECT_EQ(via("10.9.1.3", kToken).status, 200);
+
+  // The audit names the forwarded client. (The comment arrives through the balancer too.)
+  Call up{"POST", "/commentary", std::nullopt, "", "text/xml; charset=utf-8", UpRequest("q", "u", "note")};
+  up.extraHeaders = {"X-Forwarded-For: 10.9.1.4"};
+  ASSERT_EQ(Send(server, up).status, 200);
+  Call list{"GET", "/admin/api/comments?qid=q"};
+  list.extraHeaders = {"X-Forwarded-For: 10.9.1.4"};
+  const Answer listed = Send(server, list);
+  ASSERT_TRUE(listed.json) << listed.body;
+  ASSERT_EQ((*listed.json)["comments"].Items().size(), 1u) << listed.body;
+  const std::string id = std::to_string((*listed.json)["comments"].Items()[0]["id"].Int());
+  EXPECT_EQ(via("10.9.1.4", kToken, "POST", "/admin/api/comments/" + id + "/hide").status, 200);
+  const Answer audit = via("10.9.1.4", kToken, "GET", "/admin/api/audit");
+  ASSERT_TRUE(audit.json);
+  EXPECT_EQ((*audit.json)["entries"].Items().at(0)["address"].Str(), "10.9.1.4") << audit.body;
+}
+
+TEST(ModerationPage, QuestionIdsTravelEscapedInTheQuery) {
+  TempDir dir;
+  const std::string tokenFile = dir.File("token");
+  WriteFile(tokenFile, kToken);
+  ServerProcess server(dir.File("c.sqlite3"), dir.File("server.log"), {"--admin-token-file", tokenFile});
+  ASSERT_TRUE(server.Started());
+  const std::string qid = "第3题 a&b+c=d?#%";
+  ASSERT_NO_FATAL_FAILURE(Up(server, qid, "u", "有"));
+  ASSERT_NO_FATAL_FAILURE(Up(server, "第3题 other", "u", "别的"));
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  char* escaped = curl_easy_escape(curl.get(), qid.c_str(), static_cast<int>(qid.size()));
+  const std::string q = escaped;
+  curl_free(escaped);
+  const Answer comments = Send(server, {"GET", "/admin/api/comments?qid=" + q});
+  ASSERT_TRUE(comments.json) << comments.body;
+  EXPECT_EQ((*comments.json)["qid"].Str(), qid);
+  ASSERT_EQ((*comments.json)["comments"].Items().size(), 1u) << comments.body;
+  EXPECT_EQ((*comments.json)["comments"].Items()[0]["text"].Str(), "有");
+  const Answer search = Send(server, {"GET", "/admin/api/questions?q=" + q});
+  ASSERT_TRUE(search.json) << search.body;
+  ASSERT_EQ((*search.json)["questions"].Items().size(), 1u) << search.body;
+  EXPECT_EQ((*search.json)["questions"].Items()[0]["qid"].Str(), qid);
+  // A search is a plain substring: the wildcard characters of SQL match only themselves.
+  const Answer percent = Send(server, {"GET", "/admin/api/questions?q=%25"});
+  ASSERT_TRUE(percent.json);
+  EXPECT_EQ((*percent.json)["total"].Int(), 1);
 }
