@@ -163,7 +163,7 @@ void BM_NextQuestion36Options(benchmark::State& state) {
   }
   g_strLogPath = inst.Dir() + "/res/log.txt";
   std::vector<double> nextMs, answeringMs, rapidMs, rapidAnsweringMs, bareMs, commitMs, loadMs,
-      fillMs;
+      fillMs, rapidCommitMs, rapidLoadMs, rapidFillMs;
   {
     CExamApp app(*platform);
     app.m_strAppPath = inst.Dir();
@@ -232,6 +232,7 @@ void BM_NextQuestion36Options(benchmark::State& state) {
       Idle(100);
     };
     constexpr int kBlock = 20;
+    int rapidSpareReady = 0, rapidSpareLoading = 0, rapidSpareNone = 0;
 
     for (auto _ : state) {
       const int shown = view.m_nCurDoCount;
@@ -249,10 +250,16 @@ void BM_NextQuestion36Options(benchmark::State& state) {
       platform::RunGuarded("key", [&] { view.ToggleOption(0); });
       Idle(reading ? kReadingMs : kRapidMs);
       state.ResumeTiming();
+      // Where the next page stands when the key comes: loaded ahead, still loading, not begun.
+      if (!reading) {
+        if (pane->SpareReadyForTest(bareUrl)) ++rapidSpareReady;
+        else if (pane->SpareLoadingForTest(bareUrl)) ++rapidSpareLoading;
+        else ++rapidSpareNone;
+      }
       gint64 start = g_get_monotonic_time();
       platform::RunGuarded("key", [&] { view.OnNextQuestion(nullptr); });
       const double commit = Ms(start);
-      if (reading) commitMs.push_back(commit);
+      (reading ? commitMs : rapidCommitMs).push_back(commit);
       struct Sampler { CExamView* view; gint64 ready = 0; } sampler{&view};
       guint sampling = g_timeout_add(1, [](gpointer d) -> gboolean {
         auto* s = static_cast<Sampler*>(d);
@@ -273,9 +280,9 @@ void BM_NextQuestion36Options(benchmark::State& state) {
       const bool filled = PageHolds(view, "radio35") && view.m_nOptionCount == kOptions;
       (reading ? answeringMs : rapidAnsweringMs).push_back(Ms(start));
       g_source_remove(sampling);
-      if (sampler.ready && reading) {
-        loadMs.push_back(static_cast<double>(sampler.ready - start) / 1000.0 - commit);
-        fillMs.push_back(next - commit - loadMs.back());
+      if (sampler.ready) {
+        (reading ? loadMs : rapidLoadMs).push_back(static_cast<double>(sampler.ready - start) / 1000.0 - commit);
+        (reading ? fillMs : rapidFillMs).push_back(next - commit - (reading ? loadMs : rapidLoadMs).back());
       }
       if (!filled) {
         state.SkipWithError("the question page was not filled with 36 options");
@@ -283,6 +290,9 @@ void BM_NextQuestion36Options(benchmark::State& state) {
       }
     }
 
+    state.counters["rapid_spare_ready"] = rapidSpareReady;
+    state.counters["rapid_spare_loading"] = rapidSpareLoading;
+    state.counters["rapid_spare_not_begun"] = rapidSpareNone;
     const PageProcesses pages = ReadPageProcesses();
     state.counters["page_processes"] = pages.count;
     state.counters["page_pss_mb"] = pages.pssMb;
@@ -343,6 +353,9 @@ void BM_NextQuestion36Options(benchmark::State& state) {
   state.counters["commit_median_ms"] = Percentile(commitMs, 0.5);
   state.counters["load_median_ms"] = Percentile(loadMs, 0.5);
   state.counters["fill_median_ms"] = Percentile(fillMs, 0.5);
+  state.counters["rapid_commit_median_ms"] = Percentile(rapidCommitMs, 0.5);
+  state.counters["rapid_load_median_ms"] = Percentile(rapidLoadMs, 0.5);
+  state.counters["rapid_fill_median_ms"] = Percentile(rapidFillMs, 0.5);
   std::printf("next question pressed at once (%d ms after shown): min %.1f ms, median %.1f ms = %.2fx bare;"
               " to the page's first answer after its fill: median %.1f ms = %.2fx bare\n",
               kRapidMs, Percentile(rapidMs, 0), Percentile(rapidMs, 0.5), ratio(rapidMs),

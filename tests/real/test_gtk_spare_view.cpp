@@ -127,6 +127,63 @@ TEST_F(SpareViewTest, ACrashWithASpareIsReportedOnceAndTheViewGoesOn) {
   EXPECT_EQ(events.crashes, 1);
 }
 
+TEST_F(SpareViewTest, APageAskedForWhileTheSpareLoadsItIsTheSparesLoad) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events, "second.html");
+  // main.html asked for twice, the spare caught loading it: nothing in between runs the main
+  // loop where the spare could finish unseen (the page's calls wait in a loop of their own).
+  auto sparesLoading = [&] {
+    LoadPage(frame.View(), events, "main.html");
+    LoadPage(frame.View(), events, "main.html");
+    return WaitFor([&] { return Pane().SpareLoadingForTest(Url("main.html")); });
+  };
+  auto completed = [&](const char* page) {
+    return WaitFor([&] { return !events.log.empty() && events.log.back() == std::string("complete ") + page; });
+  };
+  ASSERT_TRUE(sparesLoading()) << "the spare did not start";
+  WebKitWebView* old = Pane().WebView();
+  events.log.clear();
+  frame.View().Navigate(Url("main.html"));
+  ASSERT_TRUE(completed("main.html"));
+  // The spare's load, waited for and swapped in: not stopped and loaded again in the view.
+  EXPECT_NE(Pane().WebView(), old);
+  EXPECT_EQ(events.log, (Log{"before main.html", "navigated main.html", "complete main.html"}));
+  ASSERT_TRUE(WaitFor([&] { return Shown(Pane().WebView()); }));
+  EXPECT_FALSE(Shown(old));
+  platform::Document* doc = frame.View().GetDocument();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->CallFunction("bump", {}), platform::S_OK);
+  EXPECT_EQ(doc->FindElement("count").element->GetValue(), "1");
+
+  // Asked for while it loads, then settings changed before it is ready: the spare's page was
+  // made under the old ones, so the view loads the page itself, once.
+  LoadPage(frame.View(), events, "second.html");
+  ASSERT_TRUE(sparesLoading());
+  WebKitWebView* shown = Pane().WebView();
+  events.log.clear();
+  frame.View().Navigate(Url("main.html"));
+  platform::HostSettings settings;
+  settings.hostFlags = 0x0D;
+  settings.nullExternal = false;
+  frame.View().SetHostSettings(settings);
+  ASSERT_TRUE(completed("main.html"));
+  Pump(200);
+  EXPECT_EQ(events.log, (Log{"before main.html", "navigated main.html", "complete main.html"}));
+  EXPECT_EQ(Pane().WebView(), shown);
+  EXPECT_EQ(Eval("typeof (window.external && window.external.AnyCall)"), "undefined");
+
+  // Asked for while it loads, then another page asked for: only that one comes.
+  LoadPage(frame.View(), events, "second.html");
+  ASSERT_TRUE(sparesLoading());
+  events.log.clear();
+  frame.View().Navigate(Url("main.html"));
+  LoadPage(frame.View(), events, "second.html");
+  Pump(200);
+  EXPECT_EQ(events.log, (Log{"before main.html", "before second.html", "navigated second.html",
+                             "complete second.html"}));
+  EXPECT_EQ(Eval("document.getElementById('count') ? 'main' : 'second'"), "second");
+}
+
 TEST_F(SpareViewTest, PagesAskedForBeforeTheSpareIsReadyLoadAsUsual) {
   RecordingEvents events;
   platform::FrameWindow& frame = OpenFrame(events);

@@ -408,6 +408,10 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
     enum class State { None, Loading, Ready } state = State::None;
     std::string url;           // as asked for
     bool loadPending = false;  // its load awaits its policy decision
+    // The host asked for its page while it was loading: swapped in once loaded, rather
+    // than stopped and loaded again; the navigation it was asked in.
+    bool waited = false;
+    uint64_t waitedFor = 0;
   } spare;
   bool preloadRepeats = false;
   std::string lastAsked;        // the address of the last Navigate
@@ -475,6 +479,10 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   void ShowCurrent();  // the stack shows the shown view
   void ShowWhenAnswered();
   bool SwapInSpare(const std::string& url);
+  bool WaitForSpare(const std::string& url);
+  void SwapInWaitedSpare();
+  void LoadWaitedInShown();  // the waited page will not come from the spare
+  void LoadInShown(const std::string& url);
 };
 
 class GtkElement : public Element {
@@ -880,7 +888,10 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
           webkit_policy_decision_use(decision);
         } else {
           webkit_policy_decision_ignore(decision);
-          if (own) core->spare.state = ViewCore::Spare::State::None;
+          if (own) {
+            core->spare.state = ViewCore::Spare::State::None;
+            core->LoadWaitedInShown();
+          }
         }
         return TRUE;
       }
@@ -922,8 +933,10 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* core = static_cast<ViewCore*>(data);
   if (core->IsSpare(view)) {
-    if (event == WEBKIT_LOAD_FINISHED && core->spare.state == ViewCore::Spare::State::Loading)
+    if (event == WEBKIT_LOAD_FINISHED && core->spare.state == ViewCore::Spare::State::Loading) {
       core->spare.state = ViewCore::Spare::State::Ready;
+      if (core->spare.waited) core->SwapInWaitedSpare();
+    }
     return;
   }
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
@@ -935,6 +948,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       return;
     }
     core->askedAgain = false;  // the page went elsewhere by itself
+    core->spare.waited = false;  // ... instead of the page the host asked for
     // A page moving to another page of the library: reported as any navigation. Taken at
     // the start of the load, not at the decision, since a link may turn into a download
     // (refused) and never leave its page.
@@ -968,6 +982,7 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
   auto* core = static_cast<ViewCore*>(data);
   if (core->IsSpare(view)) {
     core->spare.state = ViewCore::Spare::State::None;
+    core->LoadWaitedInShown();
     return TRUE;
   }
   if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
@@ -1271,9 +1286,12 @@ void ViewCore::StopSpare() {
     webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(spare.widget.get()));
   spare.state = Spare::State::None;
   spare.loadPending = false;
+  LoadWaitedInShown();
 }
 
 void ViewCore::DropSpareLater() {
+  // A crash: the host is told, and asks again for what it wants.
+  spare.waited = false;
   spare.state = Spare::State::None;
   spare.loadPending = false;
   if (!spare.widget) return;
@@ -1293,6 +1311,7 @@ void ViewCore::DropSpareLater() {
 void ViewCore::DropSpare() {
   spare.state = Spare::State::None;
   spare.loadPending = false;
+  LoadWaitedInShown();
   spare.url.clear();
   if (!spare.widget) return;
   GObjectPtr<GtkWidget> gone = std::move(spare.widget);
@@ -1366,6 +1385,76 @@ bool ViewCore::SwapInSpare(const std::string& url) {
   return true;
 }
 
+// The page asked for is the one the spare is still loading: the host waits for that load
+// instead of a second one of the same page in the shown view (the page process would do
+// both, one after the other). The old page stays on screen meanwhile.
+bool ViewCore::WaitForSpare(const std::string& url) {
+  if (!preloadRepeats || !spare.widget || spare.state != Spare::State::Loading || spare.url != url)
+    return false;
+  StartNavigation();
+  ownNavigationPending = ownStartPending = false;
+  pageNavigationUrl.clear();
+  webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
+  spare.waited = true;
+  spare.waitedFor = generation;
+  return true;
+}
+
+// From the spare's report of its finished load: the swap runs from the main loop, outside
+// the browser's report.
+void ViewCore::SwapInWaitedSpare() {
+  struct Job {
+    std::weak_ptr<ViewCore> core;
+    uint64_t generation;
+  };
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        std::shared_ptr<ViewCore> c = job->core.lock();
+        if (!c || !c->spare.waited || c->spare.waitedFor != job->generation ||
+            c->generation != job->generation)
+          return G_SOURCE_REMOVE;
+        platform::RunGuarded("spare page", [&] {
+          c->spare.waited = false;
+          const std::string url = c->spare.url;
+          if (!c->SwapInSpare(url)) c->LoadInShown(url);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      new Job{weak_from_this(), spare.waitedFor}, [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+void ViewCore::LoadWaitedInShown() {
+  if (!std::exchange(spare.waited, false)) return;
+  struct Job {
+    std::weak_ptr<ViewCore> core;
+    uint64_t generation;
+    std::string url;
+  };
+  // Possibly inside the browser's report: the load starts from the main loop, unless the
+  // host has asked for something else by then.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        std::shared_ptr<ViewCore> c = job->core.lock();
+        if (c && c->generation == job->generation)
+          platform::RunGuarded("spare page", [&] { c->LoadInShown(job->url); });
+        return G_SOURCE_REMOVE;
+      },
+      new Job{weak_from_this(), spare.waitedFor, spare.url},
+      [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+void ViewCore::LoadInShown(const std::string& url) {
+  ShowCurrent();  // a swap whose page was not shown yet
+  StartNavigation();
+  ownNavigationPending = true;
+  ownStartPending = true;
+  webkit_web_view_load_uri(View(), url.c_str());
+}
+
 GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
   ViewCore* core = m_core.get();
   core->stack = GObjectPtr<GtkWidget>(gtk_stack_new());
@@ -1414,14 +1503,12 @@ void GtkHtmlView::Navigate(const std::string& url) {
   core->spareTimer = 0;
   core->askedAgain = url == core->lastAsked;
   core->lastAsked = url;
-  if (core->SwapInSpare(url)) return;
-  // A spare still loading would hold up this load in the page process they share.
+  core->spare.waited = false;  // a page waited for before is not wanted any more
+  if (core->SwapInSpare(url) || core->WaitForSpare(url)) return;
+  // A spare still loading another page would hold up this load in the page process they
+  // share.
   if (core->spare.state == ViewCore::Spare::State::Loading) core->StopSpare();
-  core->ShowCurrent();  // a swap whose page was not shown yet
-  core->StartNavigation();
-  core->ownNavigationPending = true;
-  core->ownStartPending = true;
-  webkit_web_view_load_uri(core->View(), url.c_str());
+  core->LoadInShown(url);
 }
 
 Document* GtkHtmlView::GetDocument() { return m_core->document.get(); }
@@ -1454,6 +1541,11 @@ void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Messa
 
 size_t GtkHtmlView::UnansweredForTest() const {
   return m_core->queue.size() + static_cast<size_t>(*m_core->inFlight);
+}
+
+bool GtkHtmlView::SpareLoadingForTest(const std::string& url) const {
+  return m_core->spare.widget && m_core->spare.state == ViewCore::Spare::State::Loading &&
+         m_core->spare.url == url;
 }
 
 bool GtkHtmlView::SpareReadyForTest(const std::string& url) const {

@@ -53,6 +53,8 @@ class GtkHtmlView : public HtmlView {
   size_t UnansweredForTest() const;
   // The spare has loaded `url` (as it would be asked for) and waits to be swapped in.
   bool SpareReadyForTest(const std::string& url) const;
+  // The spare is still loading `url`.
+  bool SpareLoadingForTest(const std::string& url) const;
 
  private:
   std::shared_ptr<ViewCore> m_core;
