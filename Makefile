@@ -1,11 +1,12 @@
 # Two set-up commands for a fresh Debian machine:
 #   make demo    install what is missing, build, lay out a demo installation, start the client
 #   make check   install what is missing, build, run every test
+#   make package build the Debian packages tarnwell and tarnwell-commentary-server into BUILD
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build check core-check bench demo fuzz install clean
+.PHONY: all deps configure build check core-check bench demo fuzz install package clean
 
 all: build
 
@@ -35,6 +36,9 @@ demo: deps
 
 fuzz: deps
 	bash scripts/fuzz $(BUILD)-fuzz long
+
+package: build
+	bash scripts/make-packages $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -220,6 +220,27 @@ TEST_F(ToolTest, ExistingFileKeepsItsModeAndOtherContent) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A packaged installation links res/accounts.xml into its settings folder: the tool
+// rewrites the file the link names and leaves the link in place.
+TEST_F(ToolTest, ALinkedAccountsFileIsRewrittenWhereTheLinkPoints) {
+  const std::string settings = m_work + "/etc";
+  std::filesystem::create_directories(settings);
+  std::ofstream(settings + "/accounts.xml", std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Accounts/>\n";
+  ASSERT_EQ(chmod((settings + "/accounts.xml").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("../../etc/accounts.xml", File().c_str()), 0);
+
+  EXPECT_EQ(Run({m_dir, "add", "dave"}, "d4ve-pass\n").status, 0);
+  struct stat link{};
+  ASSERT_EQ(lstat(File().c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced by a file";
+  EXPECT_TRUE(VerifyCredentials(settings + "/accounts.xml", "dave", "d4ve-pass"));
+  struct stat info{};
+  ASSERT_EQ(stat((settings + "/accounts.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(Run({m_dir, "list"}).out, "dave\n");
+}
+
 TEST_F(ToolTest, RefusesToRewriteAFileItCannotRead) {
   const std::string rows[] = {
       "<Accounts><Account name=\"bob\"></Accounts>",

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -176,7 +177,19 @@ bool AccountsFile::Remove(const std::string& name) {
   return removed;
 }
 
-bool AccountsFile::Save(const std::string& path, std::string& error) const {
+bool AccountsFile::Save(const std::string& named, std::string& error) const {
+  // A packaged installation links res/accounts.xml to its settings folder: the new file
+  // replaces the link's target, and the link stays.
+  std::string path = named;
+  if (struct stat link{}; ::lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* target = ::realpath(named.c_str(), nullptr);
+    if (!target) {
+      error = "cannot follow the link " + named + ": " + ErrnoText(errno);
+      return false;
+    }
+    path = target;
+    std::free(target);
+  }
   xmlChar* buffer = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(m_doc.get(), &buffer, &size, "UTF-8", 1);
