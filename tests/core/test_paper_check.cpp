@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -554,4 +555,60 @@ TEST(PaperCheckTool, AFolderIsReportedInTheLoginsOrder) {
     ASSERT_NE(found, std::string::npos) << path << "\n" << r.out;
     at = found + path.size();
   }
+}
+
+// The fingerprint of a seat's papers: what makes two seats' sets differ, and what does not.
+TEST(PaperCheckTool, TheFingerprintChangesWithTheListedPapersOnly) {
+  TempDir dir;
+  const std::string one = Paper(Full());
+  const std::string two = Paper(Full(), " major=\"N\" time=\"60\"");
+  struct File {
+    std::string name, content;
+  };
+  const std::vector<File> base = {{"one.xml", one},
+                                  {"deep/er/TWO.XML", two},
+                                  {"notes.txt", "not a paper"},
+                                  {"draft.xml", Paper(Full(), " major=\"\" time=\"60\"")}};
+  auto fingerprint = [&](const std::string& folder) {
+    const RunResult r = RunTool(dir, {"--fingerprint", folder});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  2 papers\n"), std::string::npos) << r.out;
+    return r.out.substr(0, r.out.find(' '));
+  };
+  auto lay = [&](const std::string& folder, std::vector<File> files) {
+    for (const File& f : files) WriteFile(folder + "/" + f.name, f.content);
+    return fingerprint(folder);
+  };
+  const std::string reference = lay(dir / "seat", base);
+  EXPECT_TRUE(std::regex_match(reference, std::regex("[0-9a-f]{4}(-[0-9a-f]{4}){3}"))) << reference;
+
+  std::string changed = one;
+  changed[changed.find("text=\"") + 6] ^= 1;  // one byte of one paper
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"the same papers in another folder", base, true},
+      {"written in another order", {base[3], base[2], base[1], base[0]}, true},
+      {"a file the login does not list changed",
+       {base[0], base[1], base[2], {"draft.xml", Paper(Full(), " time=\"90\"")}}, true},
+      {"one byte of one paper", {{"one.xml", changed}, base[1], base[2], base[3]}, false},
+      {"a paper under another name", {{"uno.xml", one}, base[1], base[2], base[3]}, false},
+      {"another paper under the same name", {{"one.xml", two}, {"deep/er/TWO.XML", one}}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir / ("other" + std::to_string(n++));
+    EXPECT_EQ(lay(folder, c.files) == reference, c.same) << c.what;
+  }
+  EXPECT_EQ(fingerprint(dir / "seat" + "/"), reference) << "a trailing slash";
+
+  const RunResult none = RunTool(dir, {"--fingerprint", dir / "seat/deep/er/.."});
+  EXPECT_EQ(none.status, 0) << "a folder with one listed paper";
+  EXPECT_EQ(RunTool(dir, {"--fingerprint", dir / "seat/notes.txt"}).status, 2);
+  EXPECT_EQ(RunTool(dir, {"--fingerprint", dir / "seat", dir / "other0"}).status, 2);
+  WriteFile(dir / "empty/readme.txt", "");
+  EXPECT_EQ(RunTool(dir, {"--fingerprint", dir / "empty"}).status, 1);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Fingerprint.h"
 #include "PaperCheck.h"
 #include "base/Log.h"
 #include "login/PaperCatalogue.h"
@@ -28,6 +29,7 @@ constexpr int kUsage = 2;
 
 const char kUsageText[] =
     "Usage: tarnwell-paper-check [--verbose] [--strict] PAPER|FOLDER...\n"
+    "       tarnwell-paper-check --fingerprint FOLDER\n"
     "       tarnwell-paper-check --help\n"
     "\n"
     "Checks exam paper files as the client will use them: whether the login lists\n"
@@ -48,6 +50,10 @@ const char kUsageText[] =
     "\n"
     "  --verbose  also list every ask with its options and pictures\n"
     "  --strict   warnings count as failures for the exit status\n"
+    "  --fingerprint  print one short fingerprint of the papers the login would\n"
+    "             list from FOLDER (their names below it, titles and contents) and\n"
+    "             how many they are; equal on two seats when they hold the same\n"
+    "             papers\n"
     "\n"
     "Each line says error (the paper will not run as written), warning (it runs,\n"
     "but not quite as the file suggests) or note.\n"
@@ -78,7 +84,7 @@ const char* LevelName(PaperFinding::Level level) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false, strict = false, options = true;
+  bool verbose = false, strict = false, fingerprint = false, options = true;
   std::vector<std::string> papers;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -91,6 +97,8 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (options && arg == "--strict") {
       strict = true;
+    } else if (options && arg == "--fingerprint") {
+      fingerprint = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "tarnwell-paper-check: unknown option %s\n\n%s", arg.c_str(),
                    kUsageText);
@@ -107,6 +115,28 @@ int main(int argc, char** argv) {
   g_strLogPath = "/dev/null";
   xmlSetGenericErrorFunc(nullptr, Silent);
   xmlThrDefSetGenericErrorFunc(nullptr, Silent);
+
+  if (fingerprint) {
+    struct stat st {};
+    if (papers.size() != 1 || verbose || strict) {
+      std::fprintf(stderr, "tarnwell-paper-check: --fingerprint takes one folder alone\n\n%s",
+                   kUsageText);
+      return kUsage;
+    }
+    std::string folder = papers[0];
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "tarnwell-paper-check: not a folder: %s\n", folder.c_str());
+      return kUsage;
+    }
+    const PaperSetFingerprint print = FingerprintPapers(folder);
+    if (!print.ok) {
+      std::fprintf(stderr, "tarnwell-paper-check: %s\n", print.failure.c_str());
+      return kDoesNotRun;
+    }
+    std::printf("%s  %d paper%s\n", print.text.c_str(), print.papers, print.papers == 1 ? "" : "s");
+    return print.papers > 0 ? kRuns : kDoesNotRun;
+  }
 
   int status = kRuns;
   bool first = true;
