@@ -30,10 +30,13 @@ inline HRESULT HResultFromErrno(int err) {
 // Dialog results.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // Message-box styles.
 constexpr uint32_t MB_OK = 0x00;
 constexpr uint32_t MB_OKCANCEL = 0x01;
+constexpr uint32_t MB_YESNO = 0x04;
 constexpr uint32_t MB_ICONSTOP = 0x10;      // also "error"
 constexpr uint32_t MB_ICONQUESTION = 0x20;
 constexpr uint32_t MB_ICONWARNING = 0x30;

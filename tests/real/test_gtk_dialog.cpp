@@ -214,5 +214,134 @@ TEST_F(GtkDialogTest, MessageBoxAnswersAndTimersTickMeanwhile) {
   m_platform->KillTimer(4);
 }
 
+// Looks at the message box on screen as a user would see it, then presses one of its
+// buttons by its response.
+class MessageBoxInspector {
+ public:
+  explicit MessageBoxInspector(GtkResponseType response) : m_response(response) {
+    m_deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    m_source = g_timeout_add(20, &MessageBoxInspector::Poll, this);
+  }
+  ~MessageBoxInspector() {
+    if (m_source) g_source_remove(m_source);
+  }
+  bool seen = false;
+  std::string icon, text;
+  bool iconInTheme = false;
+  std::vector<std::string> buttons;
+  int x = 0, y = 0, width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+
+ private:
+  static gboolean Poll(gpointer data) {
+    auto* self = static_cast<MessageBoxInspector*>(data);
+    GtkWidget* box = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next)
+      if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+        box = GTK_WIDGET(it->data);
+    g_list_free(windows);
+    // Looked at once it has been on screen for a few polls, so that its place is settled.
+    if (!box || (++self->m_polls < 5 && g_get_monotonic_time() < self->m_deadline))
+      return G_SOURCE_CONTINUE;
+    self->seen = true;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(box));
+    GtkWidget* area = gtk_dialog_get_action_area(GTK_DIALOG(box));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (image && GTK_IS_IMAGE(image) && gtk_widget_get_visible(image) &&
+        gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_ICON_NAME) {
+      const gchar* name = nullptr;
+      gtk_image_get_icon_name(GTK_IMAGE(image), &name, nullptr);
+      self->icon = name ? name : "";
+      self->iconInTheme = name && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name);
+    }
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    self->text = text ? text : "";
+    g_free(text);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* it = children; it; it = it->next)
+      if (GTK_IS_BUTTON(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+        const gchar* label = gtk_button_get_label(GTK_BUTTON(it->data));
+        self->buttons.push_back(label ? label : "");
+      }
+    g_list_free(children);
+    gdk_window_get_origin(gtk_widget_get_window(box), &self->x, &self->y);
+    self->width = gtk_widget_get_allocated_width(box);
+    self->height = gtk_widget_get_allocated_height(box);
+    GdkRectangle screen{};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+    if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+    if (monitor) gdk_monitor_get_geometry(monitor, &screen);
+    self->screenWidth = screen.width;
+    self->screenHeight = screen.height;
+    gtk_dialog_response(GTK_DIALOG(box), self->m_response);
+    self->m_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkResponseType m_response;
+  int m_polls = 0;
+  gint64 m_deadline = 0;
+  guint m_source = 0;
+};
+
+TEST_F(GtkDialogTest, MessageBoxShowsItsIconChineseButtonsAndIsCentredWithoutOwner) {
+  struct Row {
+    uint32_t style;
+    const char* icon;  // the themed name, or its symbolic form
+    std::vector<std::string> buttons;
+  } rows[] = {
+      {MB_OK | MB_ICONINFORMATION, "dialog-information", {U8(u8"确定")}},
+      {MB_OK | MB_ICONSTOP, "dialog-error", {U8(u8"确定")}},
+      {MB_OKCANCEL | MB_ICONQUESTION, "dialog-question", {U8(u8"确定"), U8(u8"取消")}},
+      {MB_YESNO | MB_ICONQUESTION, "dialog-question", {U8(u8"是"), U8(u8"否")}},
+      {MB_OK, "", {U8(u8"确定")}},
+  };
+  for (const Row& row : rows) {
+    MessageBoxInspector box(GTK_RESPONSE_OK);
+    m_platform->MessageBox(nullptr, U8(u8"试卷已交。"), "Tarnwell", row.style);
+    ASSERT_TRUE(box.seen);
+    EXPECT_EQ(box.icon.rfind(row.icon, 0), 0u) << box.icon;
+    if (*row.icon) EXPECT_TRUE(box.iconInTheme) << box.icon;
+    EXPECT_EQ(box.buttons, row.buttons) << row.icon;
+    EXPECT_EQ(box.text, U8(u8"试卷已交。"));
+    // Without an owner: in the middle of the screen, not at its corner.
+    ASSERT_GT(box.width, 0);
+    EXPECT_LE(std::abs(box.x + box.width / 2 - box.screenWidth / 2), 2) << box.x;
+    EXPECT_LE(std::abs(box.y + box.height / 2 - box.screenHeight / 2), 2) << box.y;
+  }
+  {
+    MessageBoxInspector box(GTK_RESPONSE_NO);
+    EXPECT_EQ(m_platform->MessageBox(nullptr, "x", "Tarnwell", MB_YESNO), IDNO);
+  }
+  {
+    MessageBoxInspector box(GTK_RESPONSE_YES);
+    EXPECT_EQ(m_platform->MessageBox(nullptr, "x", "Tarnwell", MB_YESNO), IDYES);
+  }
+}
+
+TEST_F(GtkDialogTest, AHugeMessageIsWrappedAndCutWithinTheScreen) {
+  // A server error of a megabyte, of words and of one unbroken run.
+  for (const std::string& unit : {U8(u8"服务器错误 "), std::string("x")}) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += unit;
+    MessageBoxInspector box(GTK_RESPONSE_OK);
+    EXPECT_EQ(m_platform->MessageBox(nullptr, text, "Tarnwell", MB_OK | MB_ICONSTOP), IDOK);
+    ASSERT_TRUE(box.seen);
+    const std::string ellipsis = U8(u8"…");
+    ASSERT_GT(box.text.size(), ellipsis.size());
+    EXPECT_EQ(box.text.substr(box.text.size() - ellipsis.size()), ellipsis);
+    EXPECT_EQ(g_utf8_strlen(box.text.c_str(), -1), gtk::kMessageBoxShownChars + 1);
+    EXPECT_EQ(text.rfind(box.text.substr(0, box.text.size() - ellipsis.size()), 0), 0u);
+    // On screen whole, its button included.
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.x + box.width, box.screenWidth) << box.width;
+    EXPECT_LE(box.y + box.height, box.screenHeight) << box.height;
+    EXPECT_LT(box.width, box.screenWidth * 3 / 4) << box.width;
+  }
+}
+
 }  // namespace
 }  // namespace gtktest

@@ -27,6 +27,97 @@
 namespace platform::gtk {
 namespace {
 
+// The icon the box's style asks for, by its themed name; a theme that has only the symbolic
+// form of an icon gives that one.
+std::string MessageIconName(uint32_t style) {
+  const char* name = nullptr;
+  switch (style & 0xF0) {
+    case MB_ICONSTOP: name = "dialog-error"; break;
+    case MB_ICONQUESTION: name = "dialog-question"; break;
+    case MB_ICONWARNING: name = "dialog-warning"; break;
+    case MB_ICONINFORMATION: name = "dialog-information"; break;
+    default: return {};
+  }
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme && !gtk_icon_theme_has_icon(theme, name)) {
+    std::string symbolic = std::string(name) + "-symbolic";
+    if (gtk_icon_theme_has_icon(theme, symbolic.c_str())) return symbolic;
+  }
+  return name;
+}
+
+// At most kMessageBoxShownChars characters of the text, then "\u2026": a reply of megabytes
+// must not make a box wider or taller than the screen. Cut on a character boundary.
+std::string ShownMessageText(const std::string& text) {
+  if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string fixed = valid;
+    g_free(valid);
+    return ShownMessageText(fixed);
+  }
+  if (g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) <= kMessageBoxShownChars)
+    return text;
+  const char* end = g_utf8_offset_to_pointer(text.c_str(), kMessageBoxShownChars);
+  return std::string(text.c_str(), end) + "\u2026";
+}
+
+// A message box of the system: the style's icon, the text wrapped and capped, buttons
+// labelled in Chinese whatever the locale, modal over its owner or centred on the screen.
+int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string& caption,
+                  uint32_t style) {
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", ShownMessageText(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  gtk_window_set_position(GTK_WINDOW(box), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_window_set_icon(GTK_WINDOW(box), ApplicationIcon(48));
+  // GTK no longer draws an icon for the message types: the box shows it itself.
+  const std::string icon = MessageIconName(style);
+  if (!icon.empty()) {
+    GtkWidget* image = gtk_image_new_from_icon_name(icon.c_str(), GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(image, GTK_ALIGN_START);
+    gtk_widget_show(image);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  // A long text wraps, even inside a run without blanks.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* it = labels; it; it = it->next)
+    if (GTK_IS_LABEL(it->data)) {
+      gtk_label_set_line_wrap(GTK_LABEL(it->data), TRUE);
+      gtk_label_set_line_wrap_mode(GTK_LABEL(it->data), PANGO_WRAP_WORD_CHAR);
+      gtk_label_set_max_width_chars(GTK_LABEL(it->data), 60);
+    }
+  g_list_free(labels);
+
+  const uint32_t buttons = style & 0x0F;
+  int fallback = IDOK;  // what closing the box answers
+  if (buttons == MB_YESNO) {
+    gtk_dialog_add_button(GTK_DIALOG(box), "\u662F", GTK_RESPONSE_YES);  // 是
+    gtk_dialog_add_button(GTK_DIALOG(box), "\u5426", GTK_RESPONSE_NO);   // 否
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
+    fallback = IDNO;
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(box), "\u786E\u5B9A", GTK_RESPONSE_OK);  // 确定
+    if (buttons == MB_OKCANCEL) {
+      gtk_dialog_add_button(GTK_DIALOG(box), "\u53D6\u6D88", GTK_RESPONSE_CANCEL);  // 取消
+      fallback = IDCANCEL;
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  }
+  // gtk_dialog_run iterates the main loop: timers keep ticking, as under a system box.
+  const int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  // A box answers only with its own buttons; closing it is its last one (OK alone: OK).
+  if (response == GTK_RESPONSE_OK && buttons != MB_YESNO) return IDOK;
+  if (response == GTK_RESPONSE_YES && buttons == MB_YESNO) return IDYES;
+  return fallback;
+}
+
 struct TimerEntry {
   guint source = 0;
   uint64_t serial = 0;
@@ -60,27 +151,7 @@ class GtkPlatformImpl : public Platform {
 
   int MessageBox(Window* owner, const std::string& text, const std::string& caption,
                  uint32_t style) override {
-    GtkMessageType type = GTK_MESSAGE_OTHER;
-    switch (style & 0xF0) {
-      case MB_ICONSTOP: type = GTK_MESSAGE_ERROR; break;
-      case MB_ICONQUESTION: type = GTK_MESSAGE_QUESTION; break;
-      case MB_ICONWARNING: type = GTK_MESSAGE_WARNING; break;
-      case MB_ICONINFORMATION: type = GTK_MESSAGE_INFO; break;
-      default: break;
-    }
-    bool okCancel = (style & 0x0F) == MB_OKCANCEL;
-    GtkWidget* box = gtk_message_dialog_new(ParentOf(owner),
-                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            type, okCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
-                                            "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_window_set_icon(GTK_WINDOW(box), ApplicationIcon(48));
-    // gtk_dialog_run iterates the main loop: timers keep ticking, as under a system box.
-    int response = gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-    if (response == GTK_RESPONSE_OK) return IDOK;
-    return okCancel ? IDCANCEL : IDOK;
+    return RunMessageBox(ParentOf(owner), text, caption, style);
   }
 
   void BeginWaitCursor() override {

@@ -27,4 +27,7 @@ GtkWindow* ToplevelOf(platform::Window* window);
 // X11 window id of a toplevel (realizing it), for tests and the instance marker.
 unsigned long XidOf(GtkWindow* window);
 
+// A message box shows at most this many characters of its text, then "\u2026".
+constexpr long kMessageBoxShownChars = 300;
+
 }  // namespace platform::gtk
