@@ -10,7 +10,7 @@ std::vector<platform::MenuPopup> MainMenu128() {
   return {
       {CodePageToUtf8("文件(&F)"), {{CodePageToUtf8("退出(&X)"), ID_APP_EXIT}}},
       {CodePageToUtf8("视图(&V)"),
-       {{CodePageToUtf8("全屏(Shift+Enter)"), ID_VIEW_FULLSCREEN}, {CodePageToUtf8("确定(Space)"), 1}}},
+       {{CodePageToUtf8("全屏(Shift+Enter)"), ID_VIEW_FULLSCREEN, true}, {CodePageToUtf8("确定(Space)"), 1}}},
       {CodePageToUtf8("帮助(&H)"), {{CodePageToUtf8("关于 Tarnwell(&A)..."), ID_APP_ABOUT}}},
   };
 }

@@ -135,6 +135,7 @@ class FrameEvents {
 struct MenuItem {
   std::string text;  // "&" marks the mnemonic
   uint32_t command = 0;
+  bool checkItem = false;  // shows a check mark as IsCommandChecked says; others show none
 };
 struct MenuPopup {
   std::string text;

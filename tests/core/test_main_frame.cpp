@@ -46,6 +46,10 @@ TEST(MainFrameKeys, MenuRows) {
   EXPECT_EQ(menu[1].items[0].command, ID_VIEW_FULLSCREEN);
   EXPECT_EQ(menu[1].items[1].command, 1u);
   EXPECT_EQ(menu[2].items[0].command, ID_APP_ABOUT);
+  // Only the full-screen item shows a check mark.
+  for (const auto& popup : menu)
+    for (const auto& item : popup.items)
+      EXPECT_EQ(item.checkItem, item.command == ID_VIEW_FULLSCREEN) << item.command;
 }
 
 namespace {

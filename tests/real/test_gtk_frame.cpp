@@ -155,7 +155,7 @@ TEST_F(GtkFrameTest, MenuCommandsAndMnemonicsComeFromData) {
   RecordingFrame frameEvents;
   frame.SetEvents(&frameEvents);
   frame.SetMenu({{U8(u8"文件(&F)"), {{U8(u8"退出(&X)"), 57665}}},
-                 {U8(u8"视图(&V)"), {{U8(u8"全屏(Shift+Enter)"), 32762}, {U8(u8"确定(Space)"), 1}}}});
+                 {U8(u8"视图(&V)"), {{U8(u8"全屏(Shift+Enter)"), 32762, true}, {U8(u8"确定(Space)"), 1}}}});
   // Find the items by their labels, as a user would, and activate one.
   GtkWindow* window = gtk::ToplevelOf(&frame);
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
@@ -168,6 +168,13 @@ TEST_F(GtkFrameTest, MenuCommandsAndMnemonicsComeFromData) {
   GtkWidget* view = GTK_WIDGET(g_list_nth_data(tops, 1));
   EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(view)), U8(u8"视图(_V)").c_str());
   GList* items = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(view))));
+  // A check box only where the item is one that can be checked.
+  EXPECT_TRUE(GTK_IS_CHECK_MENU_ITEM(g_list_nth_data(items, 0)));
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(g_list_nth_data(items, 1)));
+  GList* fileItems = gtk_container_get_children(
+      GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_nth_data(tops, 0)))));
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(g_list_nth_data(fileItems, 0)));
+  g_list_free(fileItems);
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 1)));
   g_list_free(items);
   g_list_free(tops);

@@ -118,11 +118,13 @@ void GtkFrameWindow::SetMenu(const std::vector<MenuPopup>& menu) {
       if (item.text.empty()) {
         widget = gtk_separator_menu_item_new();
       } else {
-        // Check items throughout: any command may show a check mark.
-        widget = gtk_check_menu_item_new_with_mnemonic(MnemonicText(item.text).c_str());
+        // Only an item that can be checked draws a check box; the others are plain.
+        const std::string label = MnemonicText(item.text);
+        widget = item.checkItem ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
+                                : gtk_menu_item_new_with_mnemonic(label.c_str());
         g_object_set_data(G_OBJECT(widget), "tarnwell-command", GUINT_TO_POINTER(item.command));
         g_signal_connect(widget, "activate", G_CALLBACK(OnMenuActivate), this);
-        m_items.push_back({widget, item.command});
+        if (item.checkItem) m_items.push_back({widget, item.command});
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(sub), widget);
     }
