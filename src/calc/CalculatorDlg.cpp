@@ -110,12 +110,32 @@ platform::DialogTemplate CCalculatorDlg::GetTemplate() {
   return tmpl;
 }
 
+std::vector<uint32_t> CCalculatorDlg::TypedKeysOf(int nID) {
+  // Digits and the operators as typed on the main keys or the numeric keypad (the platform
+  // gives both as the same characters); Enter and Escape keep their meaning.
+  if (nID >= IDC_CALC_1 && nID < IDC_CALC_0) return {static_cast<uint32_t>('1' + nID - IDC_CALC_1)};
+  switch (nID) {
+    case IDC_CALC_0: return {'0'};
+    case IDC_CALC_POINT: return {'.'};
+    case IDC_CALC_ADD: return {'+'};
+    case IDC_CALC_SUBTRACT: return {'-'};
+    case IDC_CALC_MULTIPLY: return {'*'};
+    case IDC_CALC_DIVIDE: return {'/'};
+    case IDC_CALC_EQUALS: return {'='};
+    case IDC_CALC_BACKSPACE: return {8};
+    default: return {};
+  }
+}
+
 std::vector<platform::ControlTemplate> CCalculatorDlg::GetControls() const {
   // The display heads the left column of the tab order.
   std::vector<platform::ControlTemplate> controls;
   controls.reserve(m_keys.size() + 1);
   controls.push_back(CCalcDisplay::Template());
-  for (const CCalcButton& key : m_keys) controls.push_back(key.Template());
+  for (const CCalcButton& key : m_keys) {
+    controls.push_back(key.Template());
+    controls.back().typedKeys = TypedKeysOf(key.GetId());
+  }
   return controls;
 }
 

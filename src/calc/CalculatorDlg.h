@@ -57,6 +57,8 @@ class CCalculatorDlg : public platform::NativeDialogEvents {
   // Dialog template 102 and its controls in tab order; texts in UTF-8 for the platform.
   static platform::DialogTemplate GetTemplate();
   std::vector<platform::ControlTemplate> GetControls() const;
+  // The typed characters that press key nID (none for most keys).
+  static std::vector<uint32_t> TypedKeysOf(int nID);
   const std::vector<CCalcButton>& GetKeys() const { return m_keys; }
 
   // Key handlers: nID is the key's command id (OnDigit: 1001..1010, OnKey: 1011..1042;

@@ -229,6 +229,10 @@ struct ControlTemplate {
   int id = 0;
   std::string caption;
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
+  // Characters (Unicode code points; 8 is BackSpace) whose typing presses this control,
+  // wherever the focus is. Owner-drawn keys also take the focus in tab order (the order of
+  // the controls), and Space presses the focused one.
+  std::vector<uint32_t> typedKeys;
 };
 
 class NativeDialog;

@@ -475,3 +475,21 @@ TEST(CalculatorDialog, Template102) {
 }
 
 }  // namespace
+
+TEST(CalculatorKeyboard, TypedCharactersPressTheirKeysAndNothingElse) {
+  CCalculatorDlg dlg;
+  std::map<uint32_t, int> pressed;  // typed character -> key id
+  for (const auto& control : dlg.GetControls())
+    for (uint32_t c : control.typedKeys) {
+      EXPECT_EQ(pressed.count(c), 0u) << "character " << c << " presses two keys";
+      pressed[c] = control.id;
+    }
+  const std::map<uint32_t, int> expected = {
+      {'1', 1001}, {'2', 1002}, {'3', 1003}, {'4', 1004}, {'5', 1005},
+      {'6', 1006}, {'7', 1007}, {'8', 1008}, {'9', 1009}, {'0', 1010},
+      {'.', IDC_CALC_POINT}, {'+', IDC_CALC_ADD}, {'-', IDC_CALC_SUBTRACT},
+      {'*', IDC_CALC_MULTIPLY}, {'/', IDC_CALC_DIVIDE}, {'=', IDC_CALC_EQUALS},
+      {8, IDC_CALC_BACKSPACE},
+  };
+  EXPECT_EQ(pressed, expected);  // Enter (13) and Escape (27) keep their own meaning
+}

@@ -334,6 +334,95 @@ TEST(CalculatorOnScreen, KeysClickedWithThePointerComputeAndShow) {
   EXPECT_EQ(FindDialogWindow(kCalculatorTitle), nullptr);
 }
 
+TEST(CalculatorOnScreen, TheKeyboardTypesTabsAndPressesKeys) {
+  CCalculatorDlg dlg;
+  DialogDriver driver(kCalculatorTitle, &dlg, [&](DialogDriver& d) {
+    NativeDialog& dialog = d.Dialog();
+    // Typed on the main keys and on the numeric keypad alike.
+    const std::pair<const char*, const char*> typed[] = {
+        {"1", "1"},     {"KP_2", "12"},        {"period", "12"},  {"5", "12.5"},
+        {"plus", "0"},  {"KP_3", "3"},         {"equal", "15.5"}, {"BackSpace", "1"},
+        {"C", "1"},     // letters press nothing
+        {"KP_Multiply", "0"}, {"8", "8"},      {"KP_Enter", ""},  // Enter still ends the run
+    };
+    for (const auto& [key, shown] : typed) {
+      const size_t before = d.commands.size();
+      ASSERT_TRUE(d.Key(key)) << key;
+      if (std::string(key) == "C") {
+        Settle(200);
+        EXPECT_EQ(d.commands.size(), before) << key;
+      } else {
+        ASSERT_TRUE(Pump([&] { return d.commands.size() > before; }, 5000)) << key;
+      }
+      if (*shown) EXPECT_EQ(dialog.GetControlText(IDC_CALC_DISPLAY), shown) << key;
+    }
+    EXPECT_EQ(d.commands.back(), platform::IDOK);
+  });
+  platform::gtk::RunGtkNativeDialog(CCalculatorDlg::GetTemplate(), dlg.GetControls(), nullptr,
+                                    driver);
+  EXPECT_TRUE(driver.bodyRan);
+  EXPECT_EQ(driver.commands,
+            (std::vector<int>{1001, 1002, IDC_CALC_POINT, 1005, IDC_CALC_ADD, 1003, IDC_CALC_EQUALS,
+                              IDC_CALC_BACKSPACE, IDC_CALC_MULTIPLY, 1008, platform::IDOK}));
+
+  // Tab walks the display and every key in the template's order; Space presses the focused
+  // key; "/", "-" and the keypad's point type their keys too.
+  CCalculatorDlg second;
+  DialogDriver tabs(kCalculatorTitle, &second, [&](DialogDriver& d) {
+    NativeDialog& dialog = d.Dialog();
+    const auto controls = second.GetControls();
+    auto focused = [&]() -> int {
+      GtkWidget* focus = gtk_window_get_focus(d.Window());
+      if (!focus) return 0;
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(focus, GTK_WIDGET(d.Window()), 0, 0, &x, &y);
+      for (const auto& c : controls) {
+        const Rect r = dialog.GetControlRect(c.id);
+        if (r.left == x && r.top == y) return c.id;
+      }
+      return -1;
+    };
+    std::vector<int> order, expected;
+    for (const auto& c : controls) {
+      expected.push_back(c.id);
+      ASSERT_TRUE(d.Key("Tab"));
+      ASSERT_TRUE(Pump([&] { return focused() > 0 && (order.empty() || focused() != order.back()); },
+                       5000))
+          << "focus stays at " << focused();
+      order.push_back(focused());
+    }
+    EXPECT_EQ(order, expected);
+    // Back to "7" (Shift+Tab from wherever the walk ended is not needed: Tab wraps).
+    for (int i = 0; i < 50 && focused() != 1007; ++i) {
+      ASSERT_TRUE(d.Key("Tab"));
+      Settle(20);
+    }
+    ASSERT_EQ(focused(), 1007);
+    const std::pair<const char*, const char*> keys[] = {
+        {"space", "7"}, {"space", "77"}, {"slash", "0"}, {"7", "7"}, {"equal", "11"},
+        {"minus", "0"}, {"KP_Decimal", "0"}, {"5", "0.5"}, {"KP_Subtract", "0"}, {"equal", "10.5"},
+    };
+    for (const auto& [key, shown] : keys) {
+      const size_t before = d.commands.size();
+      ASSERT_TRUE(d.Key(key)) << key;
+      ASSERT_TRUE(Pump([&] { return d.commands.size() > before; }, 5000)) << key;
+      EXPECT_EQ(dialog.GetControlText(IDC_CALC_DISPLAY), shown) << key;
+    }
+    // No focus mark is drawn: the focused key looks like any other.
+    const std::string picture = ScreenshotPath("calculator-focused.png");
+    ASSERT_TRUE(d.MoveTo(-30, -30));
+    Settle(200);
+    ASSERT_TRUE(RunTool({"import", "-window", d.Xid(), picture}));
+    ExpectFrame(picture, dialog.GetControlRect(1007), false);
+    ASSERT_TRUE(d.Key("Escape"));
+    Pump([&] { return d.commands.back() == platform::IDCANCEL; }, 5000);
+  });
+  EXPECT_EQ(platform::gtk::RunGtkNativeDialog(CCalculatorDlg::GetTemplate(), second.GetControls(),
+                                              nullptr, tabs),
+            platform::IDCANCEL);
+  EXPECT_TRUE(tabs.bodyRan);
+}
+
 TEST(CalculatorOnScreen, EnterEndsTheDialogLikeOk) {
   CCalculatorDlg dlg;
   DialogDriver driver(kCalculatorTitle, &dlg, [&](DialogDriver& d) {

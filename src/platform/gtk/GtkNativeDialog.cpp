@@ -240,6 +240,7 @@ struct Control {
   ControlTemplate::Kind kind = ControlTemplate::Kind::Button;
   int id = 0;
   std::string text;
+  std::vector<uint32_t> typedKeys;
   GtkWidget* widget = nullptr;
   Rect rect;  // pixels, client coordinates, as laid out
   // Owner-drawn keys: the left button went down here and has not been released yet;
@@ -308,6 +309,7 @@ class GtkDialogRun : public NativeDialog {
   int Run() {
     RunGuarded("NativeDialog init", [&] { m_events.OnInitDialog(*this); });
     if (m_ended || m_destroyed) return m_result;
+    SetTabOrder();
     ApplyCss(m_window);
     gtk_widget_show_all(m_window);
     // No control starts focused: a focused display would show its text selected.
@@ -392,6 +394,7 @@ class GtkDialogRun : public NativeDialog {
     control.kind = tmpl.kind;
     control.id = tmpl.id;
     control.text = tmpl.caption;
+    control.typedKeys = tmpl.typedKeys;
     const int x = DuToX(tmpl.x), y = DuToY(tmpl.y);
     const int cx = DuToX(tmpl.width), cy = DuToY(tmpl.height);
     control.rect = {x, y, x + cx, y + cy};
@@ -400,6 +403,8 @@ class GtkDialogRun : public NativeDialog {
     switch (tmpl.kind) {
       case ControlTemplate::Kind::OwnerDrawButton:
         widget = gtk_drawing_area_new();
+        // A key the keyboard can reach; the key draws no focus mark of its own.
+        gtk_widget_set_can_focus(widget, TRUE);
         gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                           GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
                                           GDK_LEAVE_NOTIFY_MASK);
@@ -444,6 +449,36 @@ class GtkDialogRun : public NativeDialog {
     gtk_widget_set_size_request(widget, cx, cy);
     gtk_fixed_put(GTK_FIXED(m_fixed), widget, x, y);
     if (widget == m_defaultButton) gtk_widget_grab_default(widget);
+  }
+
+  // Tab walks the controls in the order of the template, not by their places on screen.
+  void SetTabOrder() {
+    GList* chain = nullptr;
+    for (const auto& control : m_controls)
+      if (gtk_widget_get_can_focus(control->widget)) chain = g_list_append(chain, control->widget);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_container_set_focus_chain(GTK_CONTAINER(m_fixed), chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_list_free(chain);
+  }
+
+  // The control that typing `keyval` presses: the focused owner-drawn key for Space, or
+  // the control that lists the typed character.
+  Control* ControlForKey(const GdkEventKey* event) {
+    if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return nullptr;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window));
+    if (event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space) {
+      for (const auto& control : m_controls)
+        if (control->widget == focus && control->kind == ControlTemplate::Kind::OwnerDrawButton)
+          return control.get();
+      return nullptr;
+    }
+    const uint32_t typed = gdk_keyval_to_unicode(event->keyval);
+    if (typed == 0) return nullptr;
+    for (const auto& control : m_controls)
+      for (uint32_t c : control->typedKeys)
+        if (c == typed) return control.get();
+    return nullptr;
   }
 
   // The application's icon at the system icon size.
@@ -526,6 +561,10 @@ class GtkDialogRun : public NativeDialog {
         self->Command(IDCANCEL);
         return TRUE;
       default:
+        if (Control* control = self->ControlForKey(event)) {
+          self->Command(control->id);
+          return TRUE;
+        }
         return FALSE;
     }
   }
