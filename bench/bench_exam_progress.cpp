@@ -73,7 +73,7 @@ struct Exam {
     // 40 % single, 30 % multiple, 20 % shared stem, 10 % choose-to-answer.
     PaperDocument->LoadFromXML(GeneratePaper(problems * 4 / 10, problems * 3 / 10,
                                              problems * 2 / 10, problems / 10));
-    view = std::make_unique<CExamView>(fake);
+    view = std::make_unique<CExamView>(app.Pages(), app, [] { return PaperDocument.get(); });
     view->Create(frame->View());
     view->SetParentWindow(frame.get());
     view->m_nAllTime = 120;

@@ -216,7 +216,7 @@ void BM_NextQuestion36Options(benchmark::State& state) {
                        if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(d);
                      }),
                      &bare.finished);
-    const std::string bareUrl = PageAddress("choose_danxuan.html");
+    const std::string bareUrl = app.PageAddress("choose_danxuan.html");
     auto bareBlock = [&](int loads) {
       gtk_widget_show_all(bare.window);
       Idle(100);

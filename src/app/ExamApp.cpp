@@ -25,15 +25,6 @@ CExamApp& App() {
   return *g_pApp;
 }
 
-bool HasApp() { return g_pApp != nullptr; }
-
-CWaitCursor::CWaitCursor() {
-  if (HasApp()) App().Platform().BeginWaitCursor();
-}
-
-CWaitCursor::~CWaitCursor() {
-  if (HasApp()) App().Platform().EndWaitCursor();
-}
 
 // ---------------------------------------------------------------------------------------
 // CBaseApp
@@ -78,7 +69,7 @@ const char* CBaseApp::GetErrorText(uint32_t code) {
 }
 
 bool CBaseApp::PostXml(const std::string& url, std::string& text) {
-  CWaitCursor wait;
+  CWaitCursor wait(m_platform);
   if (!m_platform.IsInternetConnected()) {
     WriteLog("没有连接到1Internet \n");
     return false;
@@ -105,7 +96,14 @@ bool CBaseApp::PostXml(const std::string& url, std::string& text) {
 // ---------------------------------------------------------------------------------------
 // CExamApp
 
-CExamApp::CExamApp(platform::Platform& platform) : CBaseApp(platform) {
+CExamApp::CExamApp(platform::Platform& platform)
+    : CBaseApp(platform),
+      m_pageContext{platform,
+                    [this](const std::string& page) { return PageAddress(page); },
+                    [this](platform::Window* owner, const std::string& text, uint32_t style) {
+                      return MessageBox(owner, text, style);
+                    },
+                    m_UserInfo, m_strAppPath} {
   if (g_pApp) throw std::logic_error("a second application object");
   g_pApp = this;
   platform::SetGuardReporter([](const std::string& where, const std::string& what) {
@@ -222,6 +220,21 @@ bool CExamApp::WriteProfileString(const std::string& section, const std::string&
 bool CExamApp::WriteProfileInt(const std::string& section, const std::string& entry, int value) {
   return m_platform.GetProfile().WriteProfileInt(CodePageToUtf8(section), CodePageToUtf8(entry),
                                                  value);
+}
+
+std::string CExamApp::PageAddress(const std::string& page) const {
+  return ::PageAddress(m_strPageModulePath, page);
+}
+
+bool CExamApp::PostCommentary(std::string& text) { return PostXml(m_strCommentaryUrl, text); }
+
+std::string CExamApp::UserName() { return m_strUserName; }
+
+void CExamApp::RequestExit() {
+  if (m_pMainWnd && m_pMainWnd->Frame()) {
+    m_pMainWnd->ExitConfirmed();
+    m_pMainWnd->Frame()->PostCommand(ID_APP_EXIT);
+  }
 }
 
 int CExamApp::MessageBox(platform::Window* owner, const std::string& text, uint32_t style) {

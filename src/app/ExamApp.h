@@ -10,6 +10,9 @@
 #include <string>
 
 #include "base/CandidateInfo.h"
+#include "base/WaitCursor.h"
+#include "net/CommentDlg.h"
+#include "pages/PageContext.h"
 #include "platform/Os.h"
 #include "platform/Platform.h"
 #include "xml/XmlCursor.h"
@@ -53,7 +56,9 @@ class CBaseApp {
   char m_szErrorText[512] = {};  // GetErrorText's one storage
 };
 
-class CExamApp : public CBaseApp {
+// The application puts the system together: it owns what the classes below it use and hands
+// each of them its services (the page context, the commentary exchange) when it creates them.
+class CExamApp : public CBaseApp, public CommentServices {
  public:
   explicit CExamApp(platform::Platform& platform);
   ~CExamApp() override;
@@ -74,6 +79,18 @@ class CExamApp : public CBaseApp {
 
   // A message box captioned with the application name; `text` is code-page text.
   int MessageBox(platform::Window* owner, const std::string& text, uint32_t style);
+
+  // The address of a page of the loaded page library (PageAddress in pages/DHtmlViewSpec.h).
+  std::string PageAddress(const std::string& page) const;
+  // What the page dialogs and the exam view are handed: this platform, PageAddress,
+  // MessageBox, the candidate record and the installation folder.
+  const PageContext& Pages() const { return m_pageContext; }
+
+  // CommentServices: the commentary server of res/setup.xml, the signed-in user, and the
+  // main frame's exit.
+  bool PostCommentary(std::string& text) override;
+  std::string UserName() override;
+  void RequestExit() override;
 
   static constexpr const char* kAppName = "Tarnwell";
   static constexpr const char* kCompany = "ZelvarSoftWare";
@@ -103,20 +120,12 @@ class CExamApp : public CBaseApp {
 
  private:
   bool m_bRegistryKeySet = false;
+  PageContext m_pageContext;
 };
 
 // The one application object of the process.
 CExamApp& App();
-bool HasApp();
 
 // The loaded paper: created empty before the login, destroyed at exit.
 extern std::unique_ptr<XmlCursor> PaperDocument;
 
-// Shows the wait cursor for the life of the object.
-class CWaitCursor {
- public:
-  CWaitCursor();
-  ~CWaitCursor();
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-};

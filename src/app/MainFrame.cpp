@@ -49,7 +49,7 @@ platform::AcceleratorTable MainAccelerators128() {
 
 bool OpenMainFrame(CExamApp& app) {
   app.m_pFrame = std::unique_ptr<CMainFrame, void (*)(CMainFrame*)>(
-      new CMainFrame(app.Platform()), [](CMainFrame* frame) { delete frame; });
+      new CMainFrame(app), [](CMainFrame* frame) { delete frame; });
   app.m_pMainWnd = app.m_pFrame.get();
   // The load's result is not looked at: a frame whose view could not be made still closes.
   app.m_pFrame->LoadFrame();
@@ -59,8 +59,10 @@ bool OpenMainFrame(CExamApp& app) {
   return true;
 }
 
-CMainFrame::CMainFrame(platform::Platform& platform)
-    : m_platform(platform), m_wndView(platform) {}
+CMainFrame::CMainFrame(CExamApp& app)
+    : m_app(app),
+      m_platform(app.Platform()),
+      m_wndView(app.Pages(), app, [] { return PaperDocument.get(); }) {}
 
 CMainFrame::~CMainFrame() {
   m_wndView.StopTimer();
@@ -123,7 +125,7 @@ bool CMainFrame::OnCommand(uint32_t command) {
       OnClose();
       return true;
     case ID_APP_ABOUT:
-      App().OnAppAbout();
+      m_app.OnAppAbout();
       return true;
     default:
       return false;  // 32763, 119, 120: no handler anywhere
@@ -141,7 +143,7 @@ void CMainFrame::OnClose() {
   // (and anything before the first page) closes at once.
   const int state = m_wndView.m_nState;
   if (!m_bExitConfirmed && PaperDocument && state >= FS_HTML_START && state < FS_HTML_RESULT &&
-      App().MessageBox(m_pWindow.get(), "您确定终止本程序吗？", platform::MB_OKCANCEL) !=
+      m_app.MessageBox(m_pWindow.get(), "您确定终止本程序吗？", platform::MB_OKCANCEL) !=
           platform::IDOK)
     return;
   m_bClosed = true;

@@ -25,7 +25,8 @@ bool OpenMainFrame(CExamApp& app);
 
 class CMainFrame : public platform::FrameEvents {
  public:
-  explicit CMainFrame(platform::Platform& platform);
+  // The frame and its view work for `app`, which hands the view its services.
+  explicit CMainFrame(CExamApp& app);
   ~CMainFrame() override;
 
   // Creates the window from its resources and the view, then gives the view its initial
@@ -55,6 +56,7 @@ class CMainFrame : public platform::FrameEvents {
   platform::Rect m_rcFullScreen;
 
  private:
+  CExamApp& m_app;
   platform::Platform& m_platform;
   std::unique_ptr<platform::FrameWindow> m_pWindow;
   CExamView m_wndView;

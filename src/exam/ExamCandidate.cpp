@@ -5,9 +5,9 @@
 
 void CExamView::FillInfoPage() {
   // Every load is a fresh page: the eleven lines go again each time and never pile up.
-  const CandidateInfo& info = App().m_UserInfo;
+  const CandidateInfo& info = m_pages.candidate;
   for (const CandidateLine& line : kCandidateLines)
     CallScript("AddInfoMsg", std::string(line.label) + info.*(line.field));
 }
 
-void CExamView::SetMyName() { CallScript("SetMyName", App().m_UserInfo.GetSummaryLine()); }
+void CExamView::SetMyName() { CallScript("SetMyName", m_pages.candidate.GetSummaryLine()); }

@@ -47,7 +47,11 @@ unsigned int LeadingNumber(const std::string& text) {
 
 }  // namespace
 
-CExamView::CExamView(platform::Platform& platform) : CDHtmlViewSpec(platform) {
+CExamView::CExamView(const PageContext& pages, CommentServices& commentary, PaperFn paper)
+    : CDHtmlViewSpec(pages.platform, pages.pageAddress),
+      m_pages(pages),
+      m_commentary(commentary),
+      m_paper(std::move(paper)) {
   MapClick("ButtonOK", &CExamView::OnButtonOK);
   MapClick("ButtonClose", &CExamView::OnButtonClose);
   MapClick("shangyiwen", &CExamView::OnPrevQuestion);
@@ -64,6 +68,12 @@ CExamView::CExamView(platform::Platform& platform) : CDHtmlViewSpec(platform) {
 // The timer's tick holds this view: it must not outlive it.
 CExamView::~CExamView() { StopTimer(); }
 
+XmlCursor& CExamView::Paper() {
+  XmlCursor* paper = m_paper ? m_paper() : nullptr;
+  if (!paper) throw XmlException(platform::E_POINTER, "no paper document");
+  return *paper;
+}
+
 void CExamView::OnInitialUpdate() {
   m_bPageReady = false;
   m_nState = FS_HTML_ERROR;
@@ -73,7 +83,7 @@ void CExamView::OnInitialUpdate() {
   m_bImageViewed = true;
   for (int& mark : m_nSel) mark = 0;
 
-  platform::SetCurrentDirectory(App().m_strAppPath);
+  platform::SetCurrentDirectory(m_pages.installPath);
 
   m_nAllTime = 0;
   m_nAddTime = 0;
@@ -124,7 +134,7 @@ void CExamView::EnterState(bool advance) {
 }
 
 bool CExamView::RunPrompt(const char* page) {
-  CMessageDlg prompt(m_platform, 103, page, m_pParentWindow, true);
+  CMessageDlg prompt(m_pages, 103, page, m_pParentWindow, true);
   return prompt.DoModal() == platform::IDOK;
 }
 
@@ -312,7 +322,7 @@ void CExamView::ConfirmChosenProblems() {
     }
   }
   if (chosen == 0) {
-    App().MessageBox(m_pParentWindow, "至少选择一道题!", platform::MB_OK | platform::MB_ICONSTOP);
+    m_pages.messageBox(m_pParentWindow, "至少选择一道题!", platform::MB_OK | platform::MB_ICONSTOP);
     return;
   }
   m_bNewSection = true;

@@ -4,9 +4,9 @@
 #pragma once
 #include <string>
 
-#include "app/ExamApp.h"
 #include "base/Log.h"
 #include "base/StringFormat.h"
+#include "base/WaitCursor.h"
 #include "exam/ExamView.h"
 #include "xml/XmlCursor.h"
 
@@ -45,12 +45,6 @@ inline const char* SectionPath(int state) {
 // The id of option i's input: "radio%d" on single-answer pages, "checkbox%d" otherwise.
 inline std::string OptionId(int state, int index) {
   return StringFormat(IsSingleAnswerState(state) ? "radio%d" : "checkbox%d", index);
-}
-
-// The paper. It exists from start-up to exit; a missing one is a paper failure like any.
-inline XmlCursor& Paper() {
-  if (!PaperDocument) throw XmlException(platform::E_POINTER, "no paper document");
-  return *PaperDocument;
 }
 
 inline bool StandsOnNode(const XmlCursor& cursor) { return static_cast<bool>(cursor.GetNode()); }

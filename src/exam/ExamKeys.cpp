@@ -117,7 +117,7 @@ void CExamView::OnElementClick(const std::string& id, std::shared_ptr<platform::
 }
 
 HRESULT CExamView::OnButtonClose(const ElementPtr&) {
-  CDetailDlg details(m_platform, 138, "detail.html", m_pParentWindow);
+  CDetailDlg details(m_pages, 138, "detail.html", m_pParentWindow);
   details.DoModal();
   return S_OK;
 }
@@ -131,7 +131,7 @@ HRESULT CExamView::OnCalculator(const ElementPtr&) {
 HRESULT CExamView::OnPhoto(const ElementPtr&) { return S_OK; }
 
 HRESULT CExamView::OnHelp(const ElementPtr&) {
-  CMessageDlg help(m_platform, 103, "HELP.HTML", m_pParentWindow, true);
+  CMessageDlg help(m_pages, 103, "HELP.HTML", m_pParentWindow, true);
   help.DoModal();
   return S_OK;
 }
@@ -142,19 +142,19 @@ HRESULT CExamView::OnSendCommentary(const ElementPtr& element) {
 
 HRESULT CExamView::OnViewCommentary(const ElementPtr& element) {
   if (!m_platform.IsInternetConnected()) {
-    App().MessageBox(m_pParentWindow, "无法连接到Internet", platform::MB_OK);
+    m_pages.messageBox(m_pParentWindow, "无法连接到Internet", platform::MB_OK);
     return S_OK;
   }
   // The page gives each commentary button its question's id as the button's name.
   const std::string qid =
       element && element->IsInput() ? platform::Utf8ToCodePage(element->GetName()) : std::string();
   if (qid.empty() || qid == "noQuestionID") {
-    App().MessageBox(m_pParentWindow, "Question ID 不存在.\n请重新下载试题.", platform::MB_OK);
+    m_pages.messageBox(m_pParentWindow, "Question ID 不存在.\n请重新下载试题.", platform::MB_OK);
     WriteLog("Error:(noQuestionID) Question ID 不存在.\n");
     return S_OK;
   }
   CatchPaperErrors(__LINE__, [&] {
-    CCommentDlg comments(m_platform, 103, "TISHI_COMMENT.HTML", m_pParentWindow);
+    CCommentDlg comments(m_pages, m_commentary, 103, "TISHI_COMMENT.HTML", m_pParentWindow);
     // On failure the fetch has told the candidate already.
     if (comments.FetchComments(qid) == 1) comments.DoModal();
   });

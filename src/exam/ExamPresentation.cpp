@@ -68,7 +68,7 @@ void CExamView::ShowAsk() {
       return;
     }
     if (!HasChildren(m_xmlProblem)) {
-      App().MessageBox(m_pParentWindow, "找不到ask", platform::MB_OK);
+      m_pages.messageBox(m_pParentWindow, "找不到ask", platform::MB_OK);
       WriteLog("%s(%d):找不到ask.\n", kModule, 1739);
       OnButtonOK(nullptr);
       return;
@@ -76,7 +76,7 @@ void CExamView::ShowAsk() {
     m_xmlAsk = m_xmlProblem;
     m_xmlAsk.MoveToFirstChild();
     if (m_xmlAsk.GetCount() <= 0) {
-      App().MessageBox(m_pParentWindow, "找不到Option", platform::MB_OK);
+      m_pages.messageBox(m_pParentWindow, "找不到Option", platform::MB_OK);
       WriteLog("%s(%d):找不到Option.\n", kModule, 1755);
       OnButtonOK(nullptr);
       return;
@@ -266,7 +266,7 @@ HRESULT CExamView::OnNextQuestion(const ElementPtr&) {
   CatchPaperErrors(__LINE__, [&] {
     if (!IsQuestionState(m_nState) && m_nState != FS_HTML_SELECTING) return;
     if (!m_bImageViewed) {
-      App().MessageBox(m_pParentWindow, "本题有图像，请先查看图像!",
+      m_pages.messageBox(m_pParentWindow, "本题有图像，请先查看图像!",
                        platform::MB_OK | platform::MB_ICONSTOP);
       return;
     }
@@ -276,7 +276,7 @@ HRESULT CExamView::OnNextQuestion(const ElementPtr&) {
     }
     const int chosen = ReadSelections();
     if (m_nState == FS_HTML_MUL_ASK ? chosen <= 1 : chosen == 0) {
-      CMessageDlg notice(m_platform, 103,
+      CMessageDlg notice(m_pages, 103,
                          m_nState == FS_HTML_MUL_ASK ? "JIAOJUAN_LESS_TWO_ASK.HTML"
                                                      : "JIAOJUAN_LESS_ONE_ASK.HTML",
                          m_pParentWindow, true);
@@ -291,7 +291,7 @@ HRESULT CExamView::OnNextQuestion(const ElementPtr&) {
 
     // Practice papers warn at once; the answer is already saved either way.
     if (m_bContinue && !IsAskRight(m_xmlAsk) &&
-        App().MessageBox(m_pParentWindow, "回答错误,是否继续？", platform::MB_OKCANCEL) !=
+        m_pages.messageBox(m_pParentWindow, "回答错误,是否继续？", platform::MB_OKCANCEL) !=
             platform::IDOK)
       return;
 
@@ -336,7 +336,7 @@ HRESULT CExamView::OnNextQuestion(const ElementPtr&) {
 
 HRESULT CExamView::OnViewImage(const ElementPtr&) {
   CatchPaperErrors(__LINE__, [&] {
-    CMessageDlg viewer(m_platform, 103, "kantu.html", m_pParentWindow, true);
+    CMessageDlg viewer(m_pages, 103, "kantu.html", m_pParentWindow, true);
     for (int i = 0; i < 10; ++i) {
       const std::string name = StringFormat("image%d", i);
       if (!m_xmlAsk.HasAttr(name)) break;

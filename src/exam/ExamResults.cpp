@@ -10,7 +10,7 @@ void CExamView::FillResultPage() {
 }
 
 void CExamView::FillReviewTables() {
-  CWaitCursor wait;
+  CWaitCursor wait(m_platform);
   int number = 1;
   // Single and multiple choice: the problem's first ask, under the problem's text.
   for (const char* section : {kSingAsk, kMulAsk}) {

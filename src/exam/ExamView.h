@@ -3,10 +3,16 @@
 // into the paper in memory and enter the next state.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "net/CommentDlg.h"
 #include "pages/DHtmlViewSpec.h"
+#include "pages/PageContext.h"
 #include "xml/XmlCursor.h"
+
+// The loaded paper the exam runs on; null when there is none.
+using PaperFn = std::function<XmlCursor*()>;
 
 enum PageState : int {
   FS_HTML_ERROR = 0,
@@ -26,7 +32,9 @@ enum PageState : int {
 
 class CExamView : public CDHtmlViewSpec {
  public:
-  explicit CExamView(platform::Platform& platform);
+  // The view's pages, message boxes, candidate and installation folder come from `pages`,
+  // the commentary exchange from `commentary`, the paper from `paper`.
+  CExamView(const PageContext& pages, CommentServices& commentary, PaperFn paper);
   ~CExamView() override;
 
   // The view's window within the frame.
@@ -102,12 +110,19 @@ class CExamView : public CDHtmlViewSpec {
 
  protected:
   platform::Window* m_pParentWindow = nullptr;
+  PageContext m_pages;
+  CommentServices& m_commentary;
+
+  // The paper. It exists from start-up to exit; a missing one is a paper failure like any.
+  XmlCursor& Paper();
 
   // A click on any element of the page: option inputs keep m_nSel up to date, so that the
   // marks survive a page that has to be shown again; then the event map.
   void OnElementClick(const std::string& id, std::shared_ptr<platform::Element> element) override;
 
  private:
+  PaperFn m_paper;
+
   // The current ask's marks into the paper when there are enough of them (one, two in
   // multiple choice); otherwise the ask keeps what it had.
   void CommitAsk();

@@ -25,8 +25,8 @@ std::string RadioId(size_t k) {
 
 }  // namespace
 
-CLoginDlg::CLoginDlg(platform::Platform& platform)
-    : CPageDlg(platform, DialogTemplate136(), "LOGIN1.HTML", nullptr) {
+CLoginDlg::CLoginDlg(platform::Platform& platform, PageAddressFn pageAddress)
+    : CPageDlg(platform, std::move(pageAddress), DialogTemplate136(), "LOGIN1.HTML", nullptr) {
   MapClick("ButtonCancel", &CPageDialogBase::OnButtonCancelClick);
   MapClick("checkInput", &CLoginDlg::OnCheckInput);
 }

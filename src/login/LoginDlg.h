@@ -11,7 +11,7 @@ struct PaperProbe;
 
 class CLoginDlg : public CPageDlg {
  public:
-  explicit CLoginDlg(platform::Platform& platform);
+  CLoginDlg(platform::Platform& platform, PageAddressFn pageAddress);
 
   void OnInitDialog() override;
   void OnDocumentComplete(const std::string& url) override;

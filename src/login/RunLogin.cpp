@@ -4,6 +4,6 @@
 #include "login/LoginDlg.h"
 
 bool RunLoginDialog(CExamApp& app) {
-  CLoginDlg dlg(app.Platform());
+  CLoginDlg dlg(app.Platform(), app.Pages().pageAddress);
   return dlg.DoModal() == platform::IDOK;
 }

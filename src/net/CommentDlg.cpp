@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
-#include "app/ExamApp.h"
-#include "app/MainFrame.h"
 #include "base/Log.h"
+#include "base/WaitCursor.h"
 
 using platform::HRESULT;
 
-CCommentDlg::CCommentDlg(platform::Platform& platform, int templateId, const std::string& page,
-                         platform::Window* parent)
-    : CPageDialogBase(platform, DialogTemplate103(true), parent), m_strPage(page) {
+CCommentDlg::CCommentDlg(const PageContext& context, CommentServices& services, int templateId,
+                         const std::string& page, platform::Window* parent)
+    : CPageDialogBase(context.platform, context.pageAddress, DialogTemplate103(true), parent),
+      m_strPage(page),
+      m_messageBox(context.messageBox),
+      m_services(services) {
   m_template.id = templateId;
   MapClick("ButtonOK", &CCommentDlg::OnButtonOKClick);
   MapClick("ButtonCancel", &CCommentDlg::OnButtonCancelClick);
@@ -62,7 +64,7 @@ bool CCommentDlg::PreTranslateMessage(const platform::Message& msg) {
 
 void CCommentDlg::Notify(const std::string& text) {
   // Before the dialog is open (the opener's fetch) the box has no owner.
-  App().MessageBox(Dialog(), text, platform::MB_OK);
+  m_messageBox(Dialog(), text, platform::MB_OK);
 }
 
 std::string CCommentDlg::BuildRequest(const char* method, const std::string* note) {
@@ -72,13 +74,13 @@ std::string CCommentDlg::BuildRequest(const char* method, const std::string* not
   request.CreateRoot("Result");
   request.SetAttr("qid", m_strQid);
   request.SetAttr("method", method);
-  request.SetAttr("un", App().m_strUserName);
+  request.SetAttr("un", m_services.UserName());
   if (note) request.SetAttr("note", *note);
   return request.GetXml();
 }
 
 bool CCommentDlg::Post(std::string& text) {
-  if (App().PostXml(App().m_strCommentaryUrl, text)) return true;
+  if (m_services.PostCommentary(text)) return true;
   WriteLog("Post Error..  \n");
   Notify("信息发送没有成功!");
   return false;
@@ -178,7 +180,7 @@ HRESULT CCommentDlg::OnEndPage(const ElementPtr&) {
 }
 
 HRESULT CCommentDlg::OnSendComment(const ElementPtr&) {
-  CWaitCursor wait;
+  CWaitCursor wait(m_platform);
   if (!m_platform.IsInternetConnected()) {
     Notify("无法连接到Internet");
     return platform::S_OK;
@@ -192,12 +194,9 @@ HRESULT CCommentDlg::OnSendComment(const ElementPtr&) {
 }
 
 HRESULT CCommentDlg::OnExitProgram(const ElementPtr&) {
-  if (App().MessageBox(Dialog(), "您确定终止本程序吗？", platform::MB_OKCANCEL) != platform::IDOK)
+  if (m_messageBox(Dialog(), "您确定终止本程序吗？", platform::MB_OKCANCEL) != platform::IDOK)
     return platform::S_OK;
   OnCancel();
-  if (App().m_pMainWnd && App().m_pMainWnd->Frame()) {
-    App().m_pMainWnd->ExitConfirmed();
-    App().m_pMainWnd->Frame()->PostCommand(ID_APP_EXIT);
-  }
+  m_services.RequestExit();
   return platform::S_OK;
 }

@@ -3,16 +3,31 @@
 #pragma once
 #include <string>
 
+#include "pages/PageContext.h"
 #include "pages/PageDialogBase.h"
 #include "xml/XmlCursor.h"
+
+// What the commentary dialog asks of the application besides its pages and message boxes.
+class CommentServices {
+ public:
+  virtual ~CommentServices() = default;
+  // Posts the XML request in `text` to the commentary server; on success `text` holds the
+  // reply.
+  virtual bool PostCommentary(std::string& text) = 0;
+  // The signed-in candidate's user name, as the requests carry it.
+  virtual std::string UserName() = 0;
+  // The candidate has said yes to ending the program: the main window closes without asking
+  // again.
+  virtual void RequestExit() = 0;
+};
 
 class CCommentDlg : public CPageDialogBase {
  public:
   static constexpr int kCommentsPerPage = 20;
 
   // (template 103, page "TISHI_COMMENT.HTML", parent)
-  CCommentDlg(platform::Platform& platform, int templateId, const std::string& page,
-              platform::Window* parent);
+  CCommentDlg(const PageContext& context, CommentServices& services, int templateId,
+              const std::string& page, platform::Window* parent);
   ~CCommentDlg() override;
 
   int FetchComments(const std::string& qid);  // 1 success, 0 failure
@@ -52,4 +67,7 @@ class CCommentDlg : public CPageDialogBase {
   void Reload();
   // True while the keyboard focus is in a text field, where Space, Y and N are typing.
   bool FocusInTextField();
+
+  MessageBoxFn m_messageBox;
+  CommentServices& m_services;
 };

@@ -1,6 +1,5 @@
 #include "pages/DHtmlViewSpec.h"
 
-#include "app/ExamApp.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"
 
@@ -11,8 +10,8 @@ namespace {
 constexpr size_t kMaxPath = 260;
 }  // namespace
 
-std::string PageAddress(const std::string& page) {
-  const std::string& module = App().m_strPageModulePath;
+std::string PageAddress(const std::string& libraryPath, const std::string& page) {
+  const std::string& module = libraryPath;
   if (module.empty() || module.size() >= kMaxPath) return {};
   // The library's path is the file system's (UTF-8) and the page name code-page text: both
   // go into the address as what they are, percent-encoded.
@@ -80,7 +79,8 @@ bool FilterBrowserKeys(platform::Platform& platform, const platform::Message& ms
   return false;
 }
 
-CDHtmlViewSpec::CDHtmlViewSpec(platform::Platform& platform) : m_platform(platform) {}
+CDHtmlViewSpec::CDHtmlViewSpec(platform::Platform& platform, PageAddressFn pageAddress)
+    : m_platform(platform), m_pageAddress(std::move(pageAddress)) {}
 
 CDHtmlViewSpec::~CDHtmlViewSpec() { OnDestroy(); }
 
@@ -99,7 +99,7 @@ void CDHtmlViewSpec::OnDestroy() {
 
 bool CDHtmlViewSpec::ShowPage(const std::string& page) {
   if (!m_pBrowser) return false;
-  std::string address = PageAddress(page);
+  std::string address = m_pageAddress ? m_pageAddress(page) : std::string();
   if (address.empty()) return false;
   m_pBrowser->Navigate(platform::CodePageToUtf8(address));
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages/HostUIHandler.h"
+#include "pages/PageContext.h"
 #include "platform/Platform.h"
 
 using ElementPtr = std::shared_ptr<platform::Element>;
@@ -20,9 +21,9 @@ struct DHtmlEventEntry {
 };
 
 // The page address of a page of the library: "res://%s/%s" with the library's full path
-// and the page name, each percent-encoded as a URI path. Empty when the path is empty or
-// too long for the platform's 260-character buffer.
-std::string PageAddress(const std::string& page);
+// (`libraryPath`) and the page name, each percent-encoded as a URI path. Empty when the path
+// is empty or too long for the platform's 260-character buffer.
+std::string PageAddress(const std::string& libraryPath, const std::string& page);
 
 // Whether a page call waits for the function to end (and reports its script error) or
 // returns with the name lookup's status while the page runs it in order.
@@ -41,7 +42,8 @@ platform::HRESULT FindPageElement(platform::Document* doc, const std::string& id
 
 class CDHtmlViewSpec : public platform::HtmlViewEvents {
  public:
-  explicit CDHtmlViewSpec(platform::Platform& platform);
+  // `pageAddress` gives the address of a page of the library for ShowPage.
+  CDHtmlViewSpec(platform::Platform& platform, PageAddressFn pageAddress);
   ~CDHtmlViewSpec() override;
   CDHtmlViewSpec(const CDHtmlViewSpec&) = delete;
   CDHtmlViewSpec& operator=(const CDHtmlViewSpec&) = delete;
@@ -76,6 +78,7 @@ class CDHtmlViewSpec : public platform::HtmlViewEvents {
   }
 
   platform::Platform& m_platform;
+  PageAddressFn m_pageAddress;
   platform::Document* m_pHtmlDoc = nullptr;
   CHostUIHandler m_uiHandler;
   uint32_t m_dwEventCookie = 0;

@@ -1,6 +1,5 @@
 #include "pages/DetailDlg.h"
 
-#include "app/ExamApp.h"
 #include "base/CandidateInfo.h"
 
 namespace {
@@ -11,9 +10,10 @@ platform::DialogTemplate DetailTemplate(int templateId) {
 }
 }  // namespace
 
-CDetailDlg::CDetailDlg(platform::Platform& platform, int templateId, const std::string& page,
+CDetailDlg::CDetailDlg(const PageContext& context, int templateId, const std::string& page,
                        platform::Window* parent)
-    : CPageDlg(platform, DetailTemplate(templateId), page, parent) {
+    : CPageDlg(context.platform, context.pageAddress, DetailTemplate(templateId), page, parent),
+      m_candidate(context.candidate) {
   MapClick("ButtonCancel", &CDetailDlg::OnButtonCancelClick);
 }
 
@@ -24,7 +24,7 @@ void CDetailDlg::OnInitDialog() {
 
 void CDetailDlg::OnDocumentComplete(const std::string& url) {
   CPageDlg::OnDocumentComplete(url);
-  const CandidateInfo& info = App().m_UserInfo;
+  const CandidateInfo& info = m_candidate;
   // An empty field still gets its line: the label alone.
   for (const CandidateLine& line : kCandidateLines)
     CallScript("AddInfoMsg", std::string(line.label) + info.*(line.field));

@@ -6,8 +6,8 @@
 
 class CDetailDlg : public CPageDlg {
  public:
-  // (template 138, page "detail.html", parent)
-  CDetailDlg(platform::Platform& platform, int templateId, const std::string& page,
+  // (template 138, page "detail.html", parent); the record shown is `context.candidate`.
+  CDetailDlg(const PageContext& context, int templateId, const std::string& page,
              platform::Window* parent);
 
   void OnInitDialog() override;
@@ -15,4 +15,7 @@ class CDetailDlg : public CPageDlg {
   void OnDocumentComplete(const std::string& url) override;
   // Escape closes the dialog as its Cancel does, as a dialog on the desktop is closed.
   bool PreTranslateMessage(const platform::Message& msg) override;
+
+ private:
+  const CandidateInfo& m_candidate;
 };

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "app/ExamApp.h"
 #include "base/Base64.h"
 #include "base/Log.h"
 #include "pages/DetailDlg.h"
@@ -44,9 +43,10 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   return ok;
 }
 
-CMessageDlg::CMessageDlg(platform::Platform& platform, int templateId, const std::string& page,
+CMessageDlg::CMessageDlg(const PageContext& context, int templateId, const std::string& page,
                          platform::Window* parent, bool fullScreen)
-    : CPageDialogBase(platform, DialogTemplate103(fullScreen), parent),
+    : CPageDialogBase(context.platform, context.pageAddress, DialogTemplate103(fullScreen), parent),
+      m_context(context),
       m_hAccel(MessageAccelerators129()),
       m_bFullScreen(fullScreen),
       m_strPage(page) {
@@ -60,7 +60,9 @@ CMessageDlg::CMessageDlg(platform::Platform& platform, int templateId, const std
 
 CMessageDlg::~CMessageDlg() = default;
 
-std::string CMessageDlg::TempPicturePath() { return App().m_strAppPath + "/res/papertemp.jpg"; }
+std::string CMessageDlg::TempPicturePath() const {
+  return m_context.installPath + "/res/papertemp.jpg";
+}
 
 void CMessageDlg::OnInitDialog() {
   CPageDialogBase::OnInitDialog();
@@ -74,7 +76,7 @@ void CMessageDlg::OnInitDialog() {
 
 void CMessageDlg::OnDocumentComplete(const std::string& url) {
   CPageDialogBase::OnDocumentComplete(url);
-  CallScript("SetMyName", App().m_UserInfo.GetSummaryLine());
+  CallScript("SetMyName", m_context.candidate.GetSummaryLine());
   ShowImage(m_nCurImage);
 }
 
@@ -153,7 +155,7 @@ void CMessageDlg::OnPrevImage() {
 
 HRESULT CMessageDlg::OnShowDetail(const ElementPtr&) {
   // The details open over this dialog, which stays open; their result is of no interest.
-  CDetailDlg dlg(m_platform, 138, "detail.html", AsParent());
+  CDetailDlg dlg(m_context, 138, "detail.html", AsParent());
   dlg.DoModal();
   return platform::S_OK;
 }

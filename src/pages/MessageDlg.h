@@ -21,7 +21,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 class CMessageDlg : public CPageDialogBase {
  public:
   // (template 103, page name, parent window, full-screen flag)
-  CMessageDlg(platform::Platform& platform, int templateId, const std::string& page,
+  CMessageDlg(const PageContext& context, int templateId, const std::string& page,
               platform::Window* parent, bool fullScreen);
   ~CMessageDlg() override;
 
@@ -38,13 +38,14 @@ class CMessageDlg : public CPageDialogBase {
   platform::HRESULT OnPageDown(const ElementPtr& element);
 
   // Where the pictures are written, under the installation folder.
-  static std::string TempPicturePath();
+  std::string TempPicturePath() const;
 
   // platform::HtmlDialogEvents
   void OnInitDialog() override;
   void OnDocumentComplete(const std::string& url) override;
   bool PreTranslateMessage(const platform::Message& msg) override;
 
+  PageContext m_context;
   platform::AcceleratorTable m_hAccel;
   bool m_bFullScreen;
   std::string m_strPage;

@@ -42,9 +42,12 @@ platform::DialogTemplate DialogTemplate138() {
   return t;
 }
 
-CPageDialogBase::CPageDialogBase(platform::Platform& platform, platform::DialogTemplate tmpl,
-                                 platform::Window* parent)
-    : m_platform(platform), m_template(std::move(tmpl)), m_pParent(parent) {}
+CPageDialogBase::CPageDialogBase(platform::Platform& platform, PageAddressFn pageAddress,
+                                 platform::DialogTemplate tmpl, platform::Window* parent)
+    : m_platform(platform),
+      m_pageAddress(std::move(pageAddress)),
+      m_template(std::move(tmpl)),
+      m_pParent(parent) {}
 
 CPageDialogBase::~CPageDialogBase() = default;
 
@@ -77,7 +80,7 @@ platform::Document* CPageDialogBase::CurrentDocument() {
 
 bool CPageDialogBase::ShowPage(const std::string& page) {
   if (!m_pDialog) return false;
-  std::string address = PageAddress(page);
+  std::string address = m_pageAddress ? m_pageAddress(page) : std::string();
   if (address.empty()) return false;
   m_pDialog->View().Navigate(platform::CodePageToUtf8(address));
   return true;

@@ -17,8 +17,8 @@ platform::DialogTemplate DialogTemplate138();                 // the candidate d
 
 class CPageDialogBase : public platform::HtmlDialogEvents {
  public:
-  CPageDialogBase(platform::Platform& platform, platform::DialogTemplate tmpl,
-                  platform::Window* parent);
+  CPageDialogBase(platform::Platform& platform, PageAddressFn pageAddress,
+                  platform::DialogTemplate tmpl, platform::Window* parent);
   ~CPageDialogBase() override;
   CPageDialogBase(const CPageDialogBase&) = delete;
   CPageDialogBase& operator=(const CPageDialogBase&) = delete;
@@ -74,6 +74,7 @@ class CPageDialogBase : public platform::HtmlDialogEvents {
   platform::Document* CurrentDocument();
 
   platform::Platform& m_platform;
+  PageAddressFn m_pageAddress;
   platform::DialogTemplate m_template;
   platform::Window* m_pParent;
   CHostUIHandler m_uiHandler;

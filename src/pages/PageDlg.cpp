@@ -2,9 +2,10 @@
 
 #include "base/Log.h"
 
-CPageDlg::CPageDlg(platform::Platform& platform, platform::DialogTemplate tmpl,
-                   const std::string& page, platform::Window* parent)
-    : CPageDialogBase(platform, std::move(tmpl), parent), m_strPage(page) {
+CPageDlg::CPageDlg(platform::Platform& platform, PageAddressFn pageAddress,
+                   platform::DialogTemplate tmpl, const std::string& page,
+                   platform::Window* parent)
+    : CPageDialogBase(platform, std::move(pageAddress), std::move(tmpl), parent), m_strPage(page) {
   MapClick("ButtonOK", &CPageDlg::OnButtonOK);
 }
 

@@ -7,8 +7,8 @@
 
 class CPageDlg : public CPageDialogBase {
  public:
-  CPageDlg(platform::Platform& platform, platform::DialogTemplate tmpl, const std::string& page,
-           platform::Window* parent);
+  CPageDlg(platform::Platform& platform, PageAddressFn pageAddress, platform::DialogTemplate tmpl,
+           const std::string& page, platform::Window* parent);
   void OnInitDialog() override;
   virtual platform::HRESULT OnButtonOK(const ElementPtr& element);
 

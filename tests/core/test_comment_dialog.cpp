@@ -160,7 +160,7 @@ struct CommentDialogTest : ::testing::Test {
 }  // namespace
 
 TEST_F(CommentDialogTest, TheListRequestCarriesQuestionMethodAndUserInThatOrder) {
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   EXPECT_EQ(dlg.FetchComments("Q-17"), 1);
   ASSERT_EQ(server.requests.size(), 1u);
   const auto& r = server.requests[0];
@@ -182,7 +182,7 @@ TEST_F(CommentDialogTest, TheListRequestCarriesQuestionMethodAndUserInThatOrder)
 
 TEST_F(CommentDialogTest, FortyFiveCommentsMakeThreePagesOfTwentyTwentyAndFive) {
   server.Fill(45);
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   struct Step {
     const char* click;
     bool reloads;
@@ -229,7 +229,7 @@ TEST_F(CommentDialogTest, PageCountsRoundUp) {
   const std::pair<int, std::string> cases[] = {{1, "1"}, {19, "1"}, {20, "1"}, {21, "2"}, {40, "2"}, {41, "3"}};
   for (const auto& [n, pages] : cases) {
     server.Fill(n);
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     Shown shown;
     Open(dlg, "Q", [&](FakeHtmlDialog& d) {
       EXPECT_TRUE(Click(d, "endPage"));
@@ -243,7 +243,7 @@ TEST_F(CommentDialogTest, PageCountsRoundUp) {
 }
 
 TEST_F(CommentDialogTest, NoCommentsShowPageOneOfNoneAndEndPageStaysOnOne) {
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   Shown opening, afterEnd;
   bool pageDownReloaded = true;
   int result = Open(dlg, "Q0", [&](FakeHtmlDialog& d) {
@@ -267,7 +267,7 @@ TEST_F(CommentDialogTest, NoCommentsShowPageOneOfNoneAndEndPageStaysOnOne) {
 
 TEST_F(CommentDialogTest, ServerTextsAreShownAsPlainText) {
   server.comments = {{"%s%n<b>", "a & b < c %d", "%x"}};
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   Shown shown;
   Open(dlg, "Q", [&](FakeHtmlDialog& d) {
     shown = ShownOn(*d.Fake().Doc());
@@ -290,7 +290,7 @@ TEST_F(CommentDialogTest, AFailingReplyShowsErrorAndTheServersTextAndTheDialogSt
   for (const Case& c : cases) {
     fake.messageBoxes.clear();
     server.rawReply = CodePageToUtf8(c.reply);
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     EXPECT_EQ(dlg.FetchComments("Q"), 0) << c.reply;
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << c.reply;
     EXPECT_EQ(fake.messageBoxes.at(0).style, MB_OK);
@@ -315,12 +315,12 @@ TEST_F(CommentDialogTest, EachWayAReplyCanFailHasItsLogLineAndMessage) {
   for (const Case& c : cases) {
     log.Clear();
     fake.messageBoxes.clear();
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     EXPECT_EQ(dlg.ParseReply(c.reply), 0) << c.what;
     EXPECT_TRUE(log.Contains(c.log)) << c.what << ": " << log.Text();
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << c.what;
   }
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   EXPECT_EQ(dlg.ParseReply("<Result result=\"1\"><c username=\"u\"/></Result>"), 1);
 }
 
@@ -342,7 +342,7 @@ TEST_F(CommentDialogTest, AFailedPostIsLoggedAndShown) {
     c.arrange();
     log.Clear();
     fake.messageBoxes.clear();
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     EXPECT_EQ(dlg.FetchComments("Q"), 0) << c.what;
     EXPECT_TRUE(log.Contains("Post Error..  \n")) << c.what << ": " << log.Text();
     EXPECT_EQ(Boxes(), std::vector<std::string>{"信息发送没有成功!"}) << c.what;
@@ -351,7 +351,7 @@ TEST_F(CommentDialogTest, AFailedPostIsLoggedAndShown) {
 
 TEST_F(CommentDialogTest, ASentCommentReturnsToPageOneOfTheNewList) {
   server.Fill(30);
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   const std::string typed = "这道题 的 答案 Y N 有争议";
   Shown after;
   int result = Open(dlg, "Q9", [&](FakeHtmlDialog& d) {
@@ -408,7 +408,7 @@ TEST_F(CommentDialogTest, ASendThatCannotGoOrIsRefusedLeavesTheListAndTheField) 
     server.Fill(25);
     server.requests.clear();
     fake.messageBoxes.clear();
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     bool reloaded = true;
     std::string field;
     Open(dlg, "Q", [&](FakeHtmlDialog& d) {
@@ -434,7 +434,7 @@ TEST_F(CommentDialogTest, ASendThatCannotGoOrIsRefusedLeavesTheListAndTheField) 
 
 TEST_F(CommentDialogTest, AFetchFailingAfterASuccessfulSendDoesNotReload) {
   server.Fill(3);
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   bool reloaded = true;
   Open(dlg, "Q", [&](FakeHtmlDialog& d) {
     d.Fake().Type("inputComment", "ok");
@@ -470,7 +470,7 @@ TEST_F(CommentDialogTest, YesNoKeysAnswerTheDialogExceptWhileTypingAComment) {
   };
   server.Fill(2);
   for (const Case& c : cases) {
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     bool swallowed = false;
     int result = Open(dlg, "Q", [&](FakeHtmlDialog& d) {
       if (*c.focus) d.Fake().Doc()->Focus(c.focus);
@@ -501,7 +501,7 @@ TEST_F(CommentDialogTest, TheExitQuestionClosesAndPostsTheExitCommandOnlyOnOK) {
     ~KeepCwd() { std::filesystem::current_path(saved); }
   } keepCwd;
   PaperDocument = std::make_unique<XmlCursor>();
-  CMainFrame frame(fake);
+  CMainFrame frame(app);
   ASSERT_TRUE(frame.LoadFrame());
   app.m_pMainWnd = &frame;
   CommandRecorder recorder;
@@ -517,7 +517,7 @@ TEST_F(CommentDialogTest, TheExitQuestionClosesAndPostsTheExitCommandOnlyOnOK) {
   for (const Case& c : cases) {
     recorder.commands.clear();
     fake.messageBoxes.clear();
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     int result = Open(dlg, "Q", [&](FakeHtmlDialog& d) {
       fake.AnswerMessageBoxes({c.answer});
       EXPECT_TRUE(d.Fake().Click("ButtonClose"));
@@ -542,14 +542,83 @@ TEST_F(CommentDialogTest, TheExitQuestionClosesAndPostsTheExitCommandOnlyOnOK) {
 }
 
 TEST_F(CommentDialogTest, TheExitQuestionWithoutAMainWindowJustCloses) {
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   int result = Open(dlg, "Q", [&](FakeHtmlDialog& d) { EXPECT_TRUE(d.Fake().Click("ButtonClose")); });
   EXPECT_EQ(result, IDCANCEL);
 }
 
 TEST_F(CommentDialogTest, APageThatCannotBeAddressedIsLogged) {
   app.m_strPageModulePath.clear();
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   EXPECT_EQ(Open(dlg, "Q", [&](FakeHtmlDialog& d) { d.CloseBox(); }), IDCANCEL);
   EXPECT_TRUE(log.Contains("Load TISHI_COMMENT.HTML 失败.\n")) << log.Text();
+}
+
+namespace {
+
+// The commentary exchange as the dialog is handed it: requests recorded, replies given.
+struct HandedCommentary : CommentServices {
+  std::vector<std::string> requests;  // as the dialog hands them over (code page)
+  std::string reply;                  // empty: the post fails
+  int exits = 0;
+  bool PostCommentary(std::string& text) override {
+    requests.push_back(text);
+    if (reply.empty()) return false;
+    text = reply;
+    return true;
+  }
+  std::string UserName() override { return "赵六"; }
+  void RequestExit() override { ++exits; }
+};
+
+}  // namespace
+
+// No application object: the fake platform, a page context and the commentary services
+// are all the dialog is built from, and all it uses.
+TEST(CommentDialogOnItsOwn, UsesOnlyThePagesBoxesAndExchangeItIsHanded) {
+  LogCapture log;
+  FakePlatform fake;
+  CandidateInfo candidate;
+  const std::string folder = "/srv/seat";
+  std::vector<std::string> boxes;
+  int answer = IDOK;
+  PageContext pages{fake,
+                    [](const std::string& page) { return "res:///lib/res/Resource.dll/" + page; },
+                    [&](Window*, const std::string& text, uint32_t) {
+                      boxes.push_back(text);
+                      return answer;
+                    },
+                    candidate, folder};
+  HandedCommentary services;
+  CCommentDlg dlg(pages, services, 103, "TISHI_COMMENT.HTML", nullptr);
+
+  // A failed post is told through the handed message box; the request names the handed user.
+  EXPECT_EQ(dlg.FetchComments("Q9"), 0);
+  ASSERT_EQ(services.requests.size(), 1u);
+  XmlCursor request;
+  ASSERT_TRUE(request.LoadFromXML(services.requests[0]));
+  ASSERT_TRUE(request.MoveTo("/Result"));
+  EXPECT_EQ(request.GetAttr("qid"), "Q9");
+  EXPECT_EQ(request.GetAttr("method"), "down");
+  EXPECT_EQ(request.GetAttr("un"), "赵六");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"信息发送没有成功!"}));
+  EXPECT_TRUE(log.Contains("Post Error..  \n")) << log.Text();
+
+  // A good reply is listed on the page at the handed address; the exit question asks
+  // through the handed box, and the yes goes to the handed exit.
+  services.reply =
+      "<?xml version=\"1.0\" encoding=\"GB18030\"?>\n<Result result=\"1\"><Comment "
+      "username=\"u1\" text=\"评论一\" date=\"2024-06-01\"/></Result>";
+  ASSERT_EQ(dlg.FetchComments("Q9"), 1);
+  boxes.clear();
+  fake.ExpectModal("tishi_comment.html", [&](FakeHtmlDialog& d) {
+    EXPECT_EQ(d.Fake().Doc()->GetUrl(), "res:///lib/res/Resource.dll/TISHI_COMMENT.HTML");
+    auto comments = d.Fake().Doc()->CallsOf("AddComment");
+    ASSERT_EQ(comments.size(), 1u);
+    EXPECT_EQ(Utf8ToCodePage(comments[0].Arg(1)), "评论一");
+    EXPECT_TRUE(d.Fake().Click("ButtonClose"));
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"您确定终止本程序吗？"}));
+  EXPECT_EQ(services.exits, 1);
 }

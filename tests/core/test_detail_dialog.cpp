@@ -42,7 +42,7 @@ TEST_F(DetailDialogTest, AnEmptyRecordStillGivesElevenLabelledLines) {
     lines = Lines(*d.Fake().Doc());
     EXPECT_TRUE(d.Fake().Click("ButtonOK"));
   });
-  CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+  CDetailDlg dlg(app.Pages(), 138, "detail.html", nullptr);
   EXPECT_EQ(dlg.DoModal(), IDOK);
 
   const std::vector<std::string> expected = {
@@ -78,7 +78,7 @@ TEST_F(DetailDialogTest, EachLineIsTheLabelFollowedByTheValueOnEveryLoad) {
     again = Lines(*d.Fake().Doc());
     EXPECT_TRUE(d.Fake().Click("ButtonCancel"));
   });
-  CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+  CDetailDlg dlg(app.Pages(), 138, "detail.html", nullptr);
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 
   const std::vector<std::string> expected = {
@@ -103,7 +103,7 @@ TEST_F(DetailDialogTest, OpensOnTemplate138WithTheIconAndItsParent) {
     EXPECT_EQ(d.Fake().Doc()->GetUrl(), "res:///x/res/Resource.dll/detail.html");
     d.CloseBox();
   });
-  CDetailDlg dlg(fake, 138, "detail.html", owner.get());
+  CDetailDlg dlg(app.Pages(), 138, "detail.html", owner.get());
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // the system menu's close
   EXPECT_NE(seen, nullptr);
 }
@@ -116,7 +116,7 @@ TEST_F(DetailDialogTest, APageThatCannotBeAddressedIsLoggedAndLeavesAnEmptyDialo
     EXPECT_EQ(d.Fake().Doc(), nullptr);
     d.CloseBox();
   });
-  CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+  CDetailDlg dlg(app.Pages(), 138, "detail.html", nullptr);
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(fake.CallsOf("AddInfoMsg").empty());
@@ -126,7 +126,7 @@ TEST_F(DetailDialogTest, APageThatCannotBeAddressedIsLoggedAndLeavesAnEmptyDialo
 TEST_F(DetailDialogTest, APageWithoutTheFunctionIsNoError) {
   fake.pages["detail.html"].functions.clear();
   fake.ExpectModal("detail.html", [&](FakeHtmlDialog& d) { EXPECT_TRUE(d.Fake().Click("ButtonOK")); });
-  CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+  CDetailDlg dlg(app.Pages(), 138, "detail.html", nullptr);
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(fake.scriptCalls.empty());
   EXPECT_EQ(log.Text(), "");
@@ -148,7 +148,7 @@ TEST_F(DetailDialogTest, EscapeClosesItAsCancel) {
       ended = d.Ended();
       if (!ended) d.Fake().Click("ButtonOK");
     });
-    CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+    CDetailDlg dlg(app.Pages(), 138, "detail.html", nullptr);
     EXPECT_EQ(dlg.DoModal(), c.ends ? IDCANCEL : IDOK) << c.key;
     EXPECT_EQ(ended, c.ends) << c.key;
     EXPECT_EQ(swallowed, c.ends) << c.key;
@@ -163,7 +163,7 @@ TEST_F(DetailDialogTest, PageAddressOfAnOddInstallationFolderIsEncoded) {
     page = d.Fake().PageName();
     d.CloseBox();
   });
-  CDetailDlg dlg(fake, 138, "detail.html", nullptr);
+  CDetailDlg dlg(app.Pages(), 138, "detail.html", nullptr);
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(url, "res:///srv/%E8%80%83%E8%AF%95%20%231%20100%25/res/Resource.dll/detail.html");
   EXPECT_EQ(page, "detail.html");

@@ -95,7 +95,7 @@ TEST_F(ExamClock, AnsweredProblemsByTheFlagsOfThePaper) {
   };
   for (const Case& c : cases) {
     LoadPaper(Paper(c.body));
-    CExamView view(fake);
+    CExamView view(app.Pages(), app, [] { return PaperDocument.get(); });
     EXPECT_EQ(view.CountAnsweredProblems(), c.answered) << c.body;
   }
 }

@@ -358,7 +358,7 @@ TEST_F(ExamFlow, TheFileOnDiskIsNeverWritten) {
 }
 
 TEST_F(ExamFlow, WithoutAPaperTheFlowStillStartsAndNothingEscapes) {
-  frame = std::make_unique<CMainFrame>(fake);
+  frame = std::make_unique<CMainFrame>(app);
   PaperDocument.reset();
   frame->LoadFrame();
   fake.Pump();
@@ -444,4 +444,83 @@ TEST_F(ExamFlow, LeavingASectionByItsButtonCommitsTheAskOnScreenAfterThePrompt) 
   Click("ButtonOK");
   EXPECT_EQ(State(), FS_HTML_SING_ASK);
   EXPECT_EQ(Attr("/Root/SingAsk", {0, 0}, "do"), "");
+}
+
+namespace {
+
+struct NoCommentary : CommentServices {
+  int posts = 0;
+  bool PostCommentary(std::string&) override { return ++posts, false; }
+  std::string UserName() override { return "u"; }
+  void RequestExit() override {}
+};
+
+}  // namespace
+
+// No application object: the exam view runs from the fake platform, a page context, the
+// commentary services and the paper it is handed.
+TEST(ExamViewOnItsOwn, RunsOnTheHandedPaperCandidatePagesAndFolder) {
+  LogCapture log;
+  TempDir dir;
+  const std::string savedCwd = platform::GetCurrentDirectory();
+  platform::fake::FakePlatform fake;
+  CandidateInfo candidate;
+  candidate.m_strName = "李四";
+  const std::string folder = dir.Path();
+  std::vector<std::string> boxes;
+  PageContext pages{fake, [](const std::string& page) { return "res:///handed/" + page; },
+                    [&](platform::Window*, const std::string& text, uint32_t) {
+                      boxes.push_back(text);
+                      return platform::IDOK;
+                    },
+                    candidate, folder};
+  NoCommentary commentary;
+  XmlCursor paper;
+  ASSERT_TRUE(paper.LoadFromXML(Paper(Section("SingAsk", 2, "h"))));
+  std::unique_ptr<platform::FrameWindow> frame = fake.CreateFrameWindow();
+  auto& browser = static_cast<platform::fake::FakeFrame&>(*frame).Fake();
+  {
+    CExamView view(pages, commentary, [&] { return &paper; });
+    view.Create(frame->View());
+    view.SetParentWindow(frame.get());
+    view.OnInitialUpdate();
+    fake.Pump();
+    EXPECT_EQ(browser.Doc()->GetUrl(), "res:///handed/login.html");
+    EXPECT_EQ(platform::GetCurrentDirectory(), folder);
+
+    auto click = [&](const char* id) {
+      EXPECT_TRUE(browser.Click(id)) << id;
+      fake.Pump();
+    };
+    click("ButtonOK");
+    click("ButtonOK");
+    ASSERT_EQ(browser.PageName(), "person_notes.html");
+    auto lines = browser.Doc()->CallsOf("AddInfoMsg");
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[0].Arg(0), U8("姓名：李四"));
+    click("ButtonOK");
+    ASSERT_EQ(browser.PageName(), "wait.html");
+    EXPECT_EQ(browser.Doc()->CallsOf("SetMyName").back().Arg(0), U8(candidate.GetSummaryLine()));
+
+    // The notice's prompt is a message dialog on the handed pages; then the handed paper's
+    // first question.
+    fake.AdvanceClock(1000);
+    fake.ExpectModal("tishi_danxuan.html", [&](platform::fake::FakeHtmlDialog& d) {
+      EXPECT_EQ(d.Fake().Doc()->GetUrl(), "res:///handed/tishi_danxuan.html");
+      d.Fake().Click("ButtonOK");
+    });
+    click("ButtonOK");
+    ASSERT_EQ(browser.PageName(), "choose_danxuan.html");
+    const std::string problem = browser.Doc()->CallsOf("SetProblem").back().Arg(0);
+    EXPECT_TRUE(problem.ends_with("&nbsp;h1")) << problem;
+
+    // A warning goes through the handed message box.
+    fake.connected = false;
+    EXPECT_EQ(view.OnViewCommentary(nullptr), platform::S_OK);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"无法连接到Internet"}));
+    EXPECT_EQ(commentary.posts, 0);
+    view.StopTimer();
+    view.OnDestroy();
+  }
+  platform::SetCurrentDirectory(savedCwd);
 }

@@ -230,7 +230,7 @@ TEST_F(ExamQuestions, AnAskIsRightWhenNoChosenOptionIsWrong) {
       {"<o sel=\"true\"/><o/>", true},                                  // only "1" is chosen
   };
   LoadPaper(Paper("<SingAsk/>"));
-  CExamView view(fake);
+  CExamView view(app.Pages(), app, [] { return PaperDocument.get(); });
   for (const Case& c : cases) {
     XmlCursor ask;
     ASSERT_TRUE(ask.LoadFromXML(std::string("<a>") + c.options + "</a>"));

@@ -114,12 +114,16 @@ class LoginTest : public ::testing::Test {
     return e && e->checked;
   }
   std::map<std::string, std::string> Private() { return fake.profile.values["Private"]; }
+  // The page library's addresses, as the application gives them to the dialog.
+  PageAddressFn PageAddresses() {
+    return [this](const std::string& page) { return app->PageAddress(page); };
+  }
 
   testing_support::LogCapture log;
   testing_support::TempDir dir;
   LoginPlatform fake;
   std::unique_ptr<CExamApp> app;
-  TestLoginDlg own{fake};
+  TestLoginDlg own{fake, PageAddresses()};
   TestLoginDlg* dlg = &own;
   FakeHtmlDialog* dialog = nullptr;
 };

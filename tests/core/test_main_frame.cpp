@@ -191,7 +191,7 @@ TEST_F(MainFrameTest, TheResultReviewAndAConfirmedExitCloseWithoutAsking) {
   const Case cases[] = {{FS_HTML_START, false, 1}, {FS_HTML_RESULT, false, 0},
                         {FS_HTML_RESULT + 3, false, 0}, {FS_HTML_SING_ASK, true, 0}};
   for (const Case& c : cases) {
-    CMainFrame main(fake);
+    CMainFrame main(app);
     ASSERT_TRUE(main.LoadFrame());
     fake.Pump();
     main.View().m_nState = c.state;

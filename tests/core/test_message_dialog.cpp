@@ -78,7 +78,7 @@ TEST_F(MessageDialogTest, APromptPageGetsTheSummaryLineAndBothPagingButtonsDisab
     EXPECT_TRUE(d.Fake().Doc()->ById("PageDown")->disabled);
     EXPECT_TRUE(d.Fake().Click("ButtonOK"));
   });
-  CMessageDlg dlg(fake, 103, "tishi_danxuan.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "tishi_danxuan.html", nullptr, true);
   EXPECT_EQ(dlg.DoModal(), IDOK);
 
   EXPECT_EQ(Trace(calls), (std::vector<std::string>{"SetMyName()", "DisableElment(PageUp)",
@@ -95,7 +95,7 @@ TEST_F(MessageDialogTest, WithoutTheFullScreenFlagTheWindowIsNotMoved) {
     EXPECT_EQ(d.rect, Rect{});
     EXPECT_TRUE(d.Fake().Click("ButtonCancel"));
   });
-  CMessageDlg dlg(fake, 103, "HELP.HTML", nullptr, false);
+  CMessageDlg dlg(app.Pages(), 103, "HELP.HTML", nullptr, false);
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
@@ -107,7 +107,7 @@ TEST_F(MessageDialogTest, OnePictureIsShownWithBothButtonsDisabled) {
     shownPath = d.Fake().Doc()->CallsOf("SetImage").at(0).Arg(0);
     EXPECT_TRUE(d.Fake().Click("ButtonOK"));
   });
-  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   dlg.m_arrImages.push_back(Encode(Picture(1)));
   EXPECT_EQ(dlg.DoModal(), IDOK);
 
@@ -156,7 +156,7 @@ TEST_F(MessageDialogTest, ThreePicturesPageByKeysAndButtonsRewritingTheFile) {
     EXPECT_FALSE(d.Ended());
     EXPECT_TRUE(d.Fake().Key(0x59));  // Y
   });
-  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   for (int i = 0; i < 3; ++i) dlg.m_arrImages.push_back(Encode(Picture(i)));
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(opening, (std::vector<std::string>{"SetMyName()", "EnableElment(PageDown)",
@@ -176,7 +176,7 @@ TEST_F(MessageDialogTest, AReloadShowsThePictureThatWasCurrent) {
     afterReload = Trace(d.Fake().Doc()->Calls());
     EXPECT_TRUE(d.Fake().Key(0x4E));  // N
   });
-  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   for (int i = 0; i < 3; ++i) dlg.m_arrImages.push_back(Encode(Picture(i)));
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_EQ(afterReload,
@@ -196,7 +196,7 @@ TEST_F(MessageDialogTest, AnUndecodablePictureIsLoggedAndThePreviousOneStays) {
     EXPECT_EQ(PictureFile(), Picture(2));
     EXPECT_TRUE(d.Fake().Click("ButtonOK"));
   });
-  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   dlg.m_arrImages = {Encode(Picture(0)), "==!!\r\n**", Encode(Picture(2))};
   EXPECT_EQ(dlg.DoModal(), IDOK);
   // The buttons are set as for any picture; only the picture itself is missing.
@@ -211,7 +211,7 @@ TEST_F(MessageDialogTest, APictureFileThatCannotBeWrittenIsNotShown) {
     trace = Trace(d.Fake().Doc()->Calls());
     EXPECT_TRUE(d.Fake().Click("ButtonOK"));
   });
-  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   dlg.m_arrImages = {Encode(Picture(0)), Encode(Picture(1))};
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(trace, (std::vector<std::string>{"SetMyName()", "EnableElment(PageDown)",
@@ -251,7 +251,7 @@ TEST_F(MessageDialogTest, YesAndNoKeysAnswerEveryPageButOnlyWithoutModifiers) {
       EXPECT_EQ(d.Ended(), c.result != 0);
       if (!d.Ended()) d.CloseBox();
     });
-    CMessageDlg dlg(fake, 103, c.page, nullptr, true);
+    CMessageDlg dlg(app.Pages(), 103, c.page, nullptr, true);
     dlg.m_arrImages = {Encode(Picture(0))};
     int result = dlg.DoModal();
     EXPECT_EQ(swallowed, c.result != 0) << c.page << " " << c.key;
@@ -283,7 +283,7 @@ TEST_F(MessageDialogTest, TheDetailsOpenOverTheStillOpenDialogAndLeaveItsResult)
       EXPECT_EQ(PictureFile(), Picture(1));
       EXPECT_TRUE(d.Fake().Click(c.outerButton));
     });
-    CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+    CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
     dlg.m_arrImages = {Encode(Picture(0)), Encode(Picture(1))};
     EXPECT_EQ(dlg.DoModal(), c.result) << c.detailButton;
     EXPECT_EQ(detailLines, 11);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/ExamApp.h"
 #include "pages/DHtmlViewSpec.h"
 #include "platform/CodePage.h"
 #include "platform/fake/FakePlatform.h"
@@ -12,7 +11,7 @@ namespace {
 
 class TestView : public CDHtmlViewSpec {
  public:
-  explicit TestView(Platform& p) : CDHtmlViewSpec(p) {
+  TestView(Platform& p, PageAddressFn pageAddress) : CDHtmlViewSpec(p, std::move(pageAddress)) {
     MapClick("ButtonOK", &TestView::OnOK);
   }
   HRESULT OnOK(const ElementPtr& e) {
@@ -22,15 +21,16 @@ class TestView : public CDHtmlViewSpec {
   std::vector<std::string> clicks;
 };
 
+// The view needs the platform and the page library's addresses, nothing of the application.
 struct PageViewTest : ::testing::Test {
   FakePlatform fake;
-  CExamApp app{fake};
+  std::string library;  // the page library's path
   std::unique_ptr<FrameWindow> frame = fake.CreateFrameWindow();
-  TestView view{fake};
+  TestView view{fake, [this](const std::string& page) { return PageAddress(library, page); }};
   fake::FakeView& browser = static_cast<fake::FakeFrame&>(*frame).Fake();
 
   void SetUp() override {
-    app.m_strPageModulePath = "/opt/tarnwell/res/Resource.dll";
+    library = "/opt/tarnwell/res/Resource.dll";
     view.Create(frame->View());
   }
   void Show(const std::string& page) {
@@ -49,15 +49,15 @@ TEST_F(PageViewTest, ShowPageAddressesTheLibraryAndHonoursThePathLimit) {
   EXPECT_TRUE(browser.hostSettings.nullExternal);
 
   const std::string tail = "/res/Resource.dll";
-  app.m_strPageModulePath = "/" + std::string(259 - tail.size() - 1, 'd') + tail;
-  ASSERT_EQ(app.m_strPageModulePath.size(), 259u);
+  library = "/" + std::string(259 - tail.size() - 1, 'd') + tail;
+  ASSERT_EQ(library.size(), 259u);
   EXPECT_TRUE(view.ShowPage("site.html"));
   fake.Pump();
   EXPECT_EQ(browser.PageName(), "site.html");
 
-  app.m_strPageModulePath += "x";  // 260: the platform would have cut it
+  library += "x";  // 260: the platform would have cut it
   EXPECT_FALSE(view.ShowPage("wait.html"));
-  app.m_strPageModulePath.clear();
+  library.clear();
   EXPECT_FALSE(view.ShowPage("wait.html"));
   EXPECT_FALSE(browser.NavigationPending());
   EXPECT_EQ(browser.PageName(), "site.html");
@@ -74,7 +74,7 @@ TEST_F(PageViewTest, PageAddressOfAnInstallationWithSpacesSignsAndChineseIsEncod
       {"plain-name_1.0~x", "plain-name_1.0~x"},
   };
   for (const Row& row : rows) {
-    app.m_strPageModulePath = "/srv/" + row.folder + "/res/Resource.dll";
+    library = "/srv/" + row.folder + "/res/Resource.dll";
     Show("detail.html");
     EXPECT_EQ(browser.Doc()->GetUrl(),
               std::string("res:///srv/") + row.encoded + "/res/Resource.dll/detail.html");

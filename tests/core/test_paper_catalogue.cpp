@@ -140,7 +140,7 @@ TEST_F(PaperCatalogueTest, FailedAddPaperSkipsThatPaperOnly) {
 TEST_F(PaperCatalogueTest, EmptyOrMissingFolderGivesNoPageCalls) {
   for (bool create : {false, true}) {
     if (create) fs::create_directories(dir / "paper/empty-sub");
-    TestLoginDlg fresh(fake);
+    TestLoginDlg fresh(fake, PageAddresses());
     std::vector<std::string> functions;
     Run(
         [&](FakeHtmlDialog& d) {

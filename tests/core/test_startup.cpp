@@ -138,7 +138,7 @@ TEST_F(StartupTest, OddInstallationFolderIsLoggedInTheCodePageAndAddressedEncode
   const std::string log =
       LogCapture::StripStamps(Unix(ReadFile(folder + "/res/log.txt")));
   EXPECT_EQ(log.rfind(dir.Path() + "/考试 #1 100%\n", 0), 0u) << log;
-  EXPECT_EQ(PageAddress("login1.html"),
+  EXPECT_EQ(app.PageAddress("login1.html"),
             "res://" + dir.Path() + "/%E8%80%83%E8%AF%95%20%231%20100%25/res/Resource.dll/login1.html");
   app.ExitInstance();
 }

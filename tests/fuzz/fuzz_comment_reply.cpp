@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (g_escaped.empty()) g_escaped = where + ": " + what;
     });
 
-    CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+    CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     const int fetched = in.Bool() ? dlg.FetchComments("q1") : dlg.ParseReply(reply);
     if (fetched != 0 && fetched != 1) fuzz::Fail("a fetch answered neither 1 nor 0");
     if (fetched == 1) {

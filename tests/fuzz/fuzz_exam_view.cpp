@@ -400,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PaperDocument = std::make_unique<XmlCursor>();
     if (!PaperDocument->LoadFromXML(xml)) fuzz::Fail("the grammar built a paper that does not load");
     {
-      auto frame = std::make_unique<CMainFrame>(fake);
+      auto frame = std::make_unique<CMainFrame>(app);
       Candidate candidate(fake, *frame, in);
       candidate.AnswerDialogs();
       frame->LoadFrame();

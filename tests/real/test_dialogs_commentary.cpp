@@ -103,7 +103,7 @@ TEST_F(CommentaryTest, ListPageTypeAndSendWithRealKeys) {
   Seed("Q-other", "别人", "不是这道题的");
   m_app->m_strUserName = "考生甲";
 
-  CCommentDlg dlg(*m_platform, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(m_app->Pages(), *m_app, 103, "TISHI_COMMENT.HTML", nullptr);
   ASSERT_EQ(dlg.FetchComments("Q-42"), 1);
 
   // The list as the page shows it: count, first and last text, the page counter.
@@ -167,7 +167,7 @@ TEST_F(CommentaryTest, ListPageTypeAndSendWithRealKeys) {
   EXPECT_EQ(dlg.m_nPageCount, 2);
 
   // The server keeps the comment as typed, under this question only.
-  CCommentDlg again(*m_platform, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg again(m_app->Pages(), *m_app, 103, "TISHI_COMMENT.HTML", nullptr);
   ASSERT_EQ(again.FetchComments("Q-42"), 1);
   ASSERT_TRUE(again.m_xmlReply.MoveTo("/Result"));
   EXPECT_EQ(again.m_xmlReply.GetCount(), 26);

@@ -51,7 +51,7 @@ TEST_F(ViewerTest, ThreePicturesPageByRealKeysAndClicks) {
                                    Jpeg(96, 24, 0x2255ccff)};
   const std::string file = Path("res/papertemp.jpg");
 
-  CMessageDlg dlg(*m_platform, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(m_app->Pages(), 103, "kantu.html", nullptr, true);
   for (const std::string& p : pictures) dlg.m_arrImages.push_back(Base64(p));
 
   // What the page shows: the picture's width, the load count in its address, the buttons.
@@ -98,7 +98,7 @@ TEST_F(ViewerTest, ThreePicturesPageByRealKeysAndClicks) {
 }
 
 TEST_F(ViewerTest, ANoticePageAnswersNWithCancelAndCoversTheScreen) {
-  CMessageDlg dlg(*m_platform, 103, "jiaojuan_ye_no.html", nullptr, true);
+  CMessageDlg dlg(m_app->Pages(), 103, "jiaojuan_ye_no.html", nullptr, true);
   platform::Size screen = m_platform->GetScreenSize();
   int width = 0, height = 0;
   StepDriver steps(*m_platform, dlg);

@@ -30,7 +30,7 @@ class ViewFilterTest : public GtkFixture {
     m_app->m_strPageModulePath = m_modulePath;
     m_frame = m_platform->CreateFrameWindow();
     m_frame->SetTitle("Tarnwell");
-    m_view = std::make_unique<FilterOnlyView>(*m_platform);
+    m_view = std::make_unique<FilterOnlyView>(*m_platform, m_app->Pages().pageAddress);
     m_view->Create(m_frame->View());
     m_frame->Show();
     Show("main.html");

@@ -95,7 +95,7 @@ class ExamFixture : public ::testing::Test {
   // The frame with its key table; its load gives the view its initial update.
   void Start(const std::string& xml) {
     LoadPaper(xml);
-    frame = std::make_unique<CMainFrame>(fake);
+    frame = std::make_unique<CMainFrame>(app);
     frame->LoadFrame();
     fake.Pump();
   }
