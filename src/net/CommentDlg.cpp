@@ -116,8 +116,12 @@ int CCommentDlg::CheckReply(XmlCursor& xml, const std::string& text) {
   }
   bool accepted = false;
   if (xml.GetAttrBool("result", accepted) && accepted) return 1;
-  // The server's text is shown as it stands.
-  Notify("Error:\n" + xml.GetAttr("messeage"));
+  // The server's text is shown as it stands (a box shows only its start); the log keeps its
+  // whole first line, as plain text.
+  const std::string message = xml.GetAttr("messeage");
+  WriteLog("%s(%d):server refused: %s\n", "Commentary", __LINE__,
+           message.substr(0, message.find_first_of("\r\n")).c_str());
+  Notify("Error:\n" + message);
   return 0;
 }
 

@@ -288,15 +288,34 @@ TEST_F(CommentDialogTest, AFailingReplyShowsErrorAndTheServersTextAndTheDialogSt
       {"<Result result=\"TRUE\"/>", "Error:\n"},
   };
   for (const Case& c : cases) {
+    log.Clear();
     fake.messageBoxes.clear();
     server.rawReply = CodePageToUtf8(c.reply);
     CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
     EXPECT_EQ(dlg.FetchComments("Q"), 0) << c.reply;
     EXPECT_EQ(Boxes(), std::vector<std::string>{c.box}) << c.reply;
     EXPECT_EQ(fake.messageBoxes.at(0).style, MB_OK);
+    // Each refusal is one log record with the server's text, as plain text.
+    const std::string text = log.Text();
+    EXPECT_EQ(text.rfind("Commentary(", 0), 0u) << text;
+    const size_t close = text.find(')');
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(text.substr(close),
+              "):server refused: " + c.box.substr(std::string("Error:\n").size()) + "\n");
   }
   EXPECT_TRUE(fake.modalPages.empty());
-  EXPECT_EQ(log.Text(), "");
+
+  // A text of megabytes: the box gets it whole (the platform shows its start), the log its
+  // whole first line and nothing of the next.
+  log.Clear();
+  fake.messageBoxes.clear();
+  const std::string first(1 << 20, 'e');
+  server.rawReply = "<Result result=\"0\" messeage=\"" + first + "&#10;second line\"/>";
+  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  EXPECT_EQ(dlg.FetchComments("Q"), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Error:\n" + first + "\nsecond line"});
+  EXPECT_NE(log.Text().find("):server refused: " + first + "\n"), std::string::npos);
+  EXPECT_EQ(log.Text().find("second line"), std::string::npos);
 }
 
 TEST_F(CommentDialogTest, EachWayAReplyCanFailHasItsLogLineAndMessage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,16 @@ TEST(VerifyCredentials, WithoutUsableAccountsEveryoneIsRefusedAndItIsLogged) {
     EXPECT_EQ(records, 2u) << what << "\n" << log;
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << what;
   }
+}
+
+TEST(VerifyCredentials, APipeForTheAccountsFileIsRefusedAtOnce) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo(folder.Path("accounts.xml").c_str(), 0600), 0);
+  // A read that waited for a writer would never return here.
+  EXPECT_FALSE(VerifyCredentials(folder.Path("accounts.xml"), "alice", "s3cret"));
+  EXPECT_NE(folder.Log().find("accounts file missing, unreadable or empty, login refused: " +
+                              folder.Path("accounts.xml")),
+            std::string::npos);
 }
 
 TEST(VerifyCredentials, AccountsFileLivesInTheResFolder) {

@@ -127,6 +127,20 @@ TEST_F(StartupTest, FailedStartNamesTheFileAndAsksForAFailureStatus) {
   }
 }
 
+TEST_F(StartupTest, SettingsLinkedFromElsewhereLoadAndAPipeForTheRecordIsPassedOver) {
+  // As an installation whose settings live in another folder: links are followed.
+  WriteFile(dir / "etc/setup.xml", "<setup commentary=\"http://h/c\"/>");
+  std::filesystem::create_symlink(dir / "etc/setup.xml", dir / "res/setup.xml");
+  // A pipe where the candidate record would be must not hold start-up.
+  ASSERT_EQ(mkfifo((dir / "res/user.xml").c_str(), 0600), 0);
+  TestApp app(fake, dir / "tarnwell");
+  EXPECT_FALSE(app.InitInstance());  // the login ends without OK here
+  EXPECT_EQ(app.m_strCommentaryUrl, "http://h/c");
+  EXPECT_EQ(app.StartupExitCode(), 0);
+  EXPECT_NE(Log().find("InitLoadXML Return.\n"), std::string::npos);
+  app.ExitInstance();
+}
+
 TEST_F(StartupTest, OddInstallationFolderIsLoggedInTheCodePageAndAddressedEncoded) {
   const std::string folder = dir / platform::CodePageToUtf8("考试 #1 100%");
   std::filesystem::create_directories(folder + "/res");
