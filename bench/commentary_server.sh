@@ -204,7 +204,7 @@ seed_pg() {
     read -r p q k <<<"$spec"
     sql+="$(seed_sql "$p" "$q" "$k") FROM generate_series(0, $((q * k - 1))) AS n; "
   done
-  pg_psql -d commentary -c "$sql VACUUM ANALYZE comments;" >/dev/null
+  pg_psql -d commentary -c "$sql" -c "VACUUM ANALYZE comments" >/dev/null
 }
 
 # --- one store's runs: NAME DATABASE

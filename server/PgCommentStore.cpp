@@ -316,7 +316,8 @@ void PgCommentStore::EnsureSchema(Connection& connection, std::vector<std::strin
   }
 }
 
-std::unique_ptr<PgCommentStore::Connection> PgCommentStore::Take() {
+std::unique_ptr<PgCommentStore::Connection> PgCommentStore::Take(bool& fresh) {
+  fresh = false;
   std::unique_ptr<Connection> connection;
   {
     std::unique_lock lock(m_poolMutex);
@@ -327,6 +328,7 @@ std::unique_ptr<PgCommentStore::Connection> PgCommentStore::Take() {
     m_idle.pop_back();
   }
   if (connection && connection->Healthy()) return connection;
+  fresh = true;
   try {
     return Connect();
   } catch (...) {
@@ -345,12 +347,29 @@ void PgCommentStore::GiveBack(std::unique_ptr<Connection> connection) {
 
 std::vector<StoredComment> PgCommentStore::ListNewestFirst(const std::string& qid,
                                                            std::size_t limit) {
-  std::unique_ptr<Connection> connection = Take();
+  // A connection that sat in the pool across a database restart fails on its first use;
+  // a read is safe to try once more, on a new connection.
+  try {
+    return ListOnce(qid, limit, false);
+  } catch (const StoreUnavailable&) {
+    return ListOnce(qid, limit, true);
+  }
+}
+
+std::vector<StoredComment> PgCommentStore::ListOnce(const std::string& qid, std::size_t limit,
+                                                    bool retry) {
+  bool fresh = false;
+  std::unique_ptr<Connection> connection = Take(fresh);
   struct Return {
     PgCommentStore* store;
     std::unique_ptr<Connection>& connection;
     ~Return() { store->GiveBack(std::move(connection)); }
   } giveBack{this, connection};
+  if (retry && !fresh) connection->Drop();  // the retry is on a new connection
+  if (!connection->Healthy()) {
+    connection = Connect();
+    fresh = true;
+  }
 
   if (!connection->listPrepared) {
     connection->Run("cannot prepare the list", [](PGconn* c) {
@@ -382,7 +401,8 @@ std::vector<StoredComment> PgCommentStore::ListNewestFirst(const std::string& qi
 void PgCommentStore::Query(const char* what, const char* sql,
                            const std::vector<std::string>& params,
                            const std::function<void(pg_result*)>& read) {
-  std::unique_ptr<Connection> connection = Take();
+  bool fresh = false;
+  std::unique_ptr<Connection> connection = Take(fresh);
   struct Return {
     PgCommentStore* store;
     std::unique_ptr<Connection>& connection;

@@ -51,7 +51,8 @@ class PgCommentStore final : public CommentStore {
 
  private:
   std::unique_ptr<Connection> Connect();
-  std::unique_ptr<Connection> Take();
+  std::unique_ptr<Connection> Take(bool& fresh);  // fresh: connected just now
+  std::vector<StoredComment> ListOnce(const std::string& qid, std::size_t limit, bool retry);
   void GiveBack(std::unique_ptr<Connection> connection);
   void CommitBatch(const std::vector<PendingComment>& batch);
   // Runs one statement with text parameters on a pooled connection; `read` sees its rows.

@@ -171,6 +171,18 @@ TEST_F(Centre, ADatabaseRestartIsAnsweredUnavailableAndHealsWithoutRestartingThe
   EXPECT_NE(server.Log().find("unavailable"), std::string::npos);
 }
 
+TEST_F(Centre, AListAfterADatabaseRestartIsServedOnAFreshConnection) {
+  // The pooled connections outlive the restart unknowingly; a read on one fails once and is
+  // tried again on a new connection, so the first candidate after the restart is served.
+  ServerProcess server(pg.Uri(), dir.File("server.log"), {"--threads", "1"});
+  ASSERT_TRUE(server.Started());
+  ASSERT_EQ(Send(server.Url(), UpRequest("restart", "u", "before")).result, "1");
+  EXPECT_EQ(ListTexts(server.Url(), "restart"), std::vector<std::string>{"before"});
+  ASSERT_TRUE(pg.Stop());
+  ASSERT_TRUE(pg.Start());
+  EXPECT_EQ(ListTexts(server.Url(), "restart"), std::vector<std::string>{"before"});
+}
+
 TEST_F(Centre, BadDatabaseSettingsAreOneClearLineAndNoStart) {
   pg.Query("CREATE DATABASE other OWNER tarnwell", "postgres");
   pg.Query("CREATE TABLE comments (id serial PRIMARY KEY, body text)", "other");
