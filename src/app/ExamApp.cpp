@@ -103,7 +103,8 @@ CExamApp::CExamApp(platform::Platform& platform)
                     [this](platform::Window* owner, const std::string& text, uint32_t style) {
                       return MessageBox(owner, text, style);
                     },
-                    m_UserInfo, m_strAppPath} {
+                    m_UserInfo,
+                    m_strAppPath} {
   if (g_pApp) throw std::logic_error("a second application object");
   g_pApp = this;
   platform::SetGuardReporter([](const std::string& where, const std::string& what) {

@@ -47,11 +47,7 @@ unsigned int LeadingNumber(const std::string& text) {
 
 }  // namespace
 
-CExamView::CExamView(const PageContext& pages, CommentServices& commentary, PaperFn paper)
-    : CDHtmlViewSpec(pages.platform, pages.pageAddress),
-      m_pages(pages),
-      m_commentary(commentary),
-      m_paper(std::move(paper)) {
+void CExamView::MapEvents() {
   MapClick("ButtonOK", &CExamView::OnButtonOK);
   MapClick("ButtonClose", &CExamView::OnButtonClose);
   MapClick("shangyiwen", &CExamView::OnPrevQuestion);
@@ -67,12 +63,6 @@ CExamView::CExamView(const PageContext& pages, CommentServices& commentary, Pape
 
 // The timer's tick holds this view: it must not outlive it.
 CExamView::~CExamView() { StopTimer(); }
-
-XmlCursor& CExamView::Paper() {
-  XmlCursor* paper = m_paper ? m_paper() : nullptr;
-  if (!paper) throw XmlException(platform::E_POINTER, "no paper document");
-  return *paper;
-}
 
 void CExamView::OnInitialUpdate() {
   m_bPageReady = false;

@@ -34,7 +34,13 @@ class CExamView : public CDHtmlViewSpec {
  public:
   // The view's pages, message boxes, candidate and installation folder come from `pages`,
   // the commentary exchange from `commentary`, the paper from `paper`.
-  CExamView(const PageContext& pages, CommentServices& commentary, PaperFn paper);
+  CExamView(const PageContext& pages, CommentServices& commentary, PaperFn paper)
+      : CDHtmlViewSpec(pages.platform, pages.pageAddress),
+        m_pages(pages),
+        m_commentary(commentary),
+        m_paper(std::move(paper)) {
+    MapEvents();
+  }
   ~CExamView() override;
 
   // The view's window within the frame.
@@ -114,7 +120,11 @@ class CExamView : public CDHtmlViewSpec {
   CommentServices& m_commentary;
 
   // The paper. It exists from start-up to exit; a missing one is a paper failure like any.
-  XmlCursor& Paper();
+  XmlCursor& Paper() {
+    XmlCursor* paper = m_paper ? m_paper() : nullptr;
+    if (!paper) throw XmlException(platform::E_POINTER, "no paper document");
+    return *paper;
+  }
 
   // A click on any element of the page: option inputs keep m_nSel up to date, so that the
   // marks survive a page that has to be shown again; then the event map.
@@ -122,6 +132,9 @@ class CExamView : public CDHtmlViewSpec {
 
  private:
   PaperFn m_paper;
+
+  // The click handlers of the view's pages, by element id.
+  void MapEvents();
 
   // The current ask's marks into the paper when there are enough of them (one, two in
   // multiple choice); otherwise the ask keeps what it had.
