@@ -271,7 +271,6 @@ void SqliteCommentStore::GiveBack(std::unique_ptr<Reader> reader) {
     std::lock_guard lock(m_readersMutex);
     m_readers.push_back(std::move(reader));
   }
-  m_admin = Open(SQLITE_OPEN_READWRITE);
   m_readerFree.notify_one();
 }
 

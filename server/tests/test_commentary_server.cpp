@@ -163,17 +163,22 @@ TEST_P(CommentaryStore, ConcurrentUpsFromSeveralClientsAreAllStored) {
   constexpr int kClients = 8;
   constexpr int kEach = 15;
   std::atomic<int> acknowledged{0};
+  std::atomic<int> listed{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       for (int i = 0; i < kEach; ++i) {
         const std::string note = "client " + std::to_string(c) + " #" + std::to_string(i);
         if (AddComment(server.Url(), "shared", "user" + std::to_string(c), note)) ++acknowledged;
+        // Reads run beside the writes, each on a reader of its own.
+        const HttpResult list = Post(server.Url(), DownRequest("shared", "reader"));
+        if (list.ok && ParseReply(list.body).Attr("result") == "1") ++listed;
       }
     });
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(acknowledged.load(), kClients * kEach);
+  EXPECT_EQ(listed.load(), kClients * kEach);
   const std::vector<std::string> texts = ListTexts(server.Url(), "shared");
   const std::set<std::string> stored(texts.begin(), texts.end());
   EXPECT_EQ(texts.size(), static_cast<std::size_t>(kClients * kEach));
