@@ -311,7 +311,7 @@ TEST_F(CommentDialogTest, AFailingReplyShowsErrorAndTheServersTextAndTheDialogSt
   fake.messageBoxes.clear();
   const std::string first(1 << 20, 'e');
   server.rawReply = "<Result result=\"0\" messeage=\"" + first + "&#10;second line\"/>";
-  CCommentDlg dlg(fake, 103, "TISHI_COMMENT.HTML", nullptr);
+  CCommentDlg dlg(app.Pages(), app, 103, "TISHI_COMMENT.HTML", nullptr);
   EXPECT_EQ(dlg.FetchComments("Q"), 0);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Error:\n" + first + "\nsecond line"});
   EXPECT_NE(log.Text().find("):server refused: " + first + "\n"), std::string::npos);
