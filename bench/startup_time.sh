@@ -60,11 +60,13 @@ sed -i "s/major=\"试卷1\"/major=\"试卷1号\"/" "$work/many/paper/p1.xml"
 start() {
   local case=$1 kind=$2 inst=$work/${1%-*} ms
   export XDG_CONFIG_HOME=$inst-profile
+  # The first start of the 200 papers finds an empty cache folder of its own, the second
+  # the one the first left.
   case $case in
-    many-first) rm -rf "$work/cache"; mkdir -p "$work/cache" ;;
-    *) mkdir -p "$work/cache" ;;
+    many-first) rm -rf "$work/cache-$kind"; mkdir -p "$work/cache-$kind" ;;
+    *) mkdir -p "$work/cache-$kind" ;;
   esac
-  export XDG_CACHE_HOME=$work/cache
+  export XDG_CACHE_HOME=$work/cache-$kind
   if [ "$kind" = bare ]; then
     ms=$("$timer" Tarnwell 60000 "$bare" "$inst" 2>>"$work/stderr")
   else

@@ -123,6 +123,10 @@ bool CExamApp::InitInstance() {
   // Common controls, OLE and the control container need nothing here.
   if (!CBaseApp::InitInstance()) return false;
   m_bRegistryKeySet = true;
+  // The papers are read on worker threads while the browser starts; nothing of it shows
+  // before the login lists them.
+  m_pPaperAhead = std::make_unique<PaperCatalogueAhead>(
+      m_strAppPath + "/paper", PaperTitleCacheFile(m_platform.CacheFolder()));
 
   // The page library lies beside the program, wherever it was started from.
   const std::string library = m_strAppPath + "/res/Resource.dll";

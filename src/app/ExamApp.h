@@ -11,6 +11,7 @@
 
 #include "base/CandidateInfo.h"
 #include "base/WaitCursor.h"
+#include "login/PaperCatalogue.h"
 #include "net/CommentDlg.h"
 #include "pages/PageContext.h"
 #include "platform/Os.h"
@@ -117,6 +118,8 @@ class CExamApp : public CBaseApp, public CommentServices {
   std::function<bool(CExamApp&)> m_openMainFrame;
   // The frame, owned here once opened; the opener gives its deleter.
   std::unique_ptr<CMainFrame, void (*)(CMainFrame*)> m_pFrame{nullptr, nullptr};
+  // The paper catalogue's work, begun once this is the only instance; the login takes it.
+  std::unique_ptr<PaperCatalogueAhead> m_pPaperAhead;
 
  private:
   bool m_bRegistryKeySet = false;

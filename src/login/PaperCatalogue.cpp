@@ -1,12 +1,18 @@
 #include "login/PaperCatalogue.h"
 
+#include <fcntl.h>
 #include <libxml/tree.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +21,7 @@
 #include "login/LoginDlg.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"
+#include "xml/SafeXmlParser.h"
 #include "xml/XmlProbe.h"
 
 namespace {
@@ -98,7 +105,7 @@ bool NaturalNameLess(const std::string& a, const std::string& b) {
 }
 
 void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
-                       std::vector<std::string>& files) {
+                       std::vector<std::string>& files, bool log) {
   if (!visited.Enter(folder)) return;
   // The enumeration's order is the file system's (hash order on most): the entries are
   // taken first and walked in an order that is the same on every copy of the folder.
@@ -119,12 +126,12 @@ void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
     const std::string path = folder + "/" + name;
     if (entry.isDir) {
       // Names on disk are UTF-8; the log holds code-page text, written as it is.
-      WriteLog("%s\n", platform::Utf8ToCodePage(path).c_str());
-      CollectPaperFiles(path, visited, files);
+      if (log) WriteLog("%s\n", platform::Utf8ToCodePage(path).c_str());
+      CollectPaperFiles(path, visited, files, log);
       continue;
     }
     const std::string extension = UpperAscii(platform::PathFindExtension(name));
-    WriteLog("%s\n", platform::Utf8ToCodePage(extension).c_str());
+    if (log) WriteLog("%s\n", platform::Utf8ToCodePage(extension).c_str());
     if (extension == ".XML") files.push_back(path);
   }
 }
@@ -169,13 +176,269 @@ std::string PaperMajor(const PaperProbe& probe) {
   return paper.GetAttr("major");
 }
 
+bool ReadPaperFileState(const std::string& path, PaperFileState& state) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  state.size = static_cast<uint64_t>(st.st_size);
+  state.inode = static_cast<uint64_t>(st.st_ino);
+  state.device = static_cast<uint64_t>(st.st_dev);
+  state.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  state.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+namespace {
+
+constexpr char kCacheHeader[] = "tarnwell paper titles 1\n";
+// A cache is a few hundred bytes a paper: anything far larger is not one.
+constexpr off_t kMaxCacheBytes = 16 * 1024 * 1024;
+
+// The major of a checked paper as its file holds it (UTF-8); "" for anything refused.
+std::string RawMajor(const PaperProbe& probe) {
+  if (!probe.failure.empty() || !PaperRefusal(probe).empty()) return {};
+  xmlChar* major = xmlGetProp(xmlDocGetRootElement(probe.skeleton.get()), BAD_CAST "major");
+  std::string title = major ? reinterpret_cast<const char*>(major) : "";
+  xmlFree(major);
+  return title;
+}
+
+// What checking a paper finds, made from its recorded title: the document element "Root"
+// with that major, read by the login as the file's own would be.
+PaperProbe ProbeFromTitle(const std::string& title) {
+  PaperProbe probe;
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  if (!doc) return probe;
+  probe.skeleton = XmlDocumentPtr(doc, xmlFreeDoc);
+  xmlNode* root = xmlNewDocNode(doc, nullptr, BAD_CAST "Root", nullptr);
+  if (!root) {
+    probe.skeleton.reset();
+    return probe;
+  }
+  xmlDocSetRootElement(doc, root);
+  // A text value, not markup: nothing in it is parsed.
+  if (!xmlNewProp(root, BAD_CAST "major", BAD_CAST title.c_str())) probe.skeleton.reset();
+  return probe;
+}
+
+bool ReadWholeFile(const std::string& file, std::string& text) {
+  const int fd = platform::OpenRegularFile(file);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && st.st_size <= kMaxCacheBytes;
+  if (ok) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (ok && got < text.size()) {
+      const ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else got += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+void PaperTitleCache::Load(const std::string& file) {
+  m_entries.clear();
+  std::string text;
+  if (file.empty() || !ReadWholeFile(file, text)) return;
+  const size_t headerSize = sizeof kCacheHeader - 1;
+  if (text.compare(0, headerSize, kCacheHeader) != 0) return;
+  // Entries: "E size inode device modified changed pathBytes titleBytes\n" path title "\n".
+  std::map<std::string, Entry> entries;
+  size_t at = headerSize;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return;
+    std::istringstream line(text.substr(at, end - at));
+    std::string tag;
+    Entry entry;
+    size_t pathBytes = 0, titleBytes = 0;
+    line >> tag >> entry.state.size >> entry.state.inode >> entry.state.device >>
+        entry.state.modifiedNs >> entry.state.changedNs >> pathBytes >> titleBytes;
+    std::string rest;
+    if (!line || tag != "E" || (line >> rest) || pathBytes == 0 || titleBytes == 0) return;
+    at = end + 1;
+    if (pathBytes > text.size() - at || titleBytes > text.size() - at - pathBytes ||
+        text.size() - at - pathBytes - titleBytes < 1 || text[at + pathBytes + titleBytes] != '\n')
+      return;
+    const std::string path = text.substr(at, pathBytes);
+    entry.title = text.substr(at + pathBytes, titleBytes);
+    // A title holds no NUL: the paper's own could not.
+    if (path.find('\0') != std::string::npos || entry.title.find('\0') != std::string::npos) return;
+    entries[path] = std::move(entry);
+    at += pathBytes + titleBytes + 1;
+  }
+  m_entries = std::move(entries);
+}
+
+const std::string* PaperTitleCache::Find(const std::string& path,
+                                         const PaperFileState& state) const {
+  auto it = m_entries.find(path);
+  return it != m_entries.end() && it->second.state == state ? &it->second.title : nullptr;
+}
+
+void PaperTitleCache::Put(const std::string& path, const PaperFileState& state,
+                          const std::string& title) {
+  m_entries[path] = Entry{state, title};
+}
+
+void PaperTitleCache::DropUnder(const std::string& prefix) {
+  for (auto it = m_entries.lower_bound(prefix); it != m_entries.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = m_entries.erase(it);
+}
+
+bool PaperTitleCache::Save(const std::string& file) const {
+  const size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos || !MakeFolders(file.substr(0, slash))) return false;
+  std::string text = kCacheHeader;
+  for (const auto& [path, entry] : m_entries) {
+    const PaperFileState& st = entry.state;
+    text += "E " + std::to_string(st.size) + " " + std::to_string(st.inode) + " " +
+            std::to_string(st.device) + " " + std::to_string(st.modifiedNs) + " " +
+            std::to_string(st.changedNs) + " " + std::to_string(path.size()) + " " +
+            std::to_string(entry.title.size()) + "\n" + path + entry.title + "\n";
+  }
+  std::string temporary = file + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());  // mode 0600
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0600) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary.c_str(), file.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+std::string PaperTitleCacheFile(const std::string& cacheFolder) {
+  return cacheFolder.empty() ? std::string() : cacheFolder + "/Tarnwell.papers";
+}
+
+PaperCatalogueAhead::PaperCatalogueAhead(std::string folder, std::string cacheFile)
+    : m_folder(std::move(folder)), m_cacheFile(std::move(cacheFile)) {
+  // The XML library is set up on the main thread, before any thread uses it.
+  InitSafeXmlLibrary();
+  try {
+    m_thread = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No thread: the login does all of it, as it would without this.
+  }
+}
+
+PaperCatalogueAhead::~PaperCatalogueAhead() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void PaperCatalogueAhead::Work() {
+  // Never a log line and never the page from here: only files are read.
+  try {
+    m_cache.Load(m_cacheFile);
+    VisitedFolders visited;
+    std::vector<std::string> files;
+    CollectPaperFiles(m_folder, visited, files, false);
+    std::vector<std::string> unread;
+    std::vector<PaperFileState> unreadStates;
+    for (const std::string& path : files) {
+      PaperFileState state;
+      if (!ReadPaperFileState(path, state)) continue;
+      if (const std::string* title = m_cache.Find(path, state)) {
+        m_checked[path] = Checked{state, ProbeFromTitle(*title)};
+        continue;
+      }
+      unread.push_back(path);
+      unreadStates.push_back(state);
+    }
+    std::vector<PaperProbe> probes = ProbePaperFiles(unread);
+    for (size_t i = 0; i < unread.size(); ++i)
+      m_checked[unread[i]] = Checked{unreadStates[i], std::move(probes[i])};
+  } catch (...) {
+    // Whatever failed here is done again by the login, which reports it.
+    m_checked.clear();
+  }
+}
+
+std::map<std::string, PaperCatalogueAhead::Checked> PaperCatalogueAhead::Take(
+    PaperTitleCache& cache) {
+  if (m_thread.joinable()) m_thread.join();
+  cache = std::move(m_cache);
+  m_cache = PaperTitleCache();
+  return std::exchange(m_checked, {});
+}
+
+std::vector<PaperProbe> CheckPaperFiles(const std::string& folder,
+                                        const std::vector<std::string>& files,
+                                        PaperCatalogueAhead* ahead, const std::string& cacheFile) {
+  PaperTitleCache cache;
+  std::map<std::string, PaperCatalogueAhead::Checked> checked;
+  if (ahead && ahead->Folder() == folder && ahead->CacheFile() == cacheFile)
+    checked = ahead->Take(cache);
+  else
+    cache.Load(cacheFile);
+  std::vector<PaperProbe> probes(files.size());
+  std::vector<PaperFileState> states(files.size());
+  std::vector<bool> stated(files.size());
+  std::vector<size_t> unread;
+  for (size_t i = 0; i < files.size(); ++i) {
+    // The state is read before the file is: a change after it is seen next time.
+    stated[i] = ReadPaperFileState(files[i], states[i]);
+    if (stated[i]) {
+      auto it = checked.find(files[i]);
+      if (it != checked.end() && it->second.state == states[i]) {
+        probes[i] = std::move(it->second.probe);
+        continue;
+      }
+      if (const std::string* title = cache.Find(files[i], states[i])) {
+        probes[i] = ProbeFromTitle(*title);
+        continue;
+      }
+    }
+    unread.push_back(i);
+  }
+  std::vector<std::string> unreadFiles;
+  for (size_t i : unread) unreadFiles.push_back(files[i]);
+  std::vector<PaperProbe> parsed = ProbePaperFiles(unreadFiles);
+  for (size_t k = 0; k < unread.size(); ++k) probes[unread[k]] = std::move(parsed[k]);
+  if (!cacheFile.empty()) {
+    // The papers of this folder as they are now; other folders' entries stay.
+    PaperTitleCache now = cache;
+    now.DropUnder(folder + "/");
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!stated[i]) continue;
+      const std::string title = RawMajor(probes[i]);
+      if (!title.empty()) now.Put(files[i], states[i], title);
+    }
+    if (!(now == cache)) now.Save(cacheFile);
+  }
+  return probes;
+}
+
 void CLoginDlg::FindPapers(const std::string& folder) {
   VisitedFolders visited;
   std::vector<std::string> files;
   CollectPaperFiles(folder, visited, files);
-  // The whole of every candidate is parsed, as loading it would; papers are mostly
-  // pictures, so that is where the time goes, and it is done before any page call.
-  const std::vector<PaperProbe> probes = ProbePaperFiles(files);
+  // The whole of every candidate is parsed, as loading it would, unless that was done ahead
+  // or recorded for the file as it is; it is all done before any page call.
+  CExamApp& app = App();
+  const std::vector<PaperProbe> probes = CheckPaperFiles(
+      folder, files, app.m_pPaperAhead.get(), PaperTitleCacheFile(app.Platform().CacheFolder()));
+  app.m_pPaperAhead.reset();  // the papers are listed once
   for (size_t i = 0; i < files.size(); ++i) AddPaperFile(files[i], probes[i]);
 }
 

@@ -299,6 +299,8 @@ class Platform {
   virtual void DebugOutput(const std::string& text) = 0;
   virtual bool IsInternetConnected() = 0;
   virtual Profile& GetProfile() = 0;
+  // The user's cache folder of this program (small files that only save work); "" for none.
+  virtual std::string CacheFolder() { return {}; }
 
   // The single-instance marker on real top-level windows.
   virtual WindowRef FindWindowWithProperty(const std::string& name, long value) = 0;

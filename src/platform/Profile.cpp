@@ -80,6 +80,14 @@ int ParseInt(const std::string& text, int def) {
 
 IniProfile::IniProfile(std::string path) : m_path(std::move(path)) {}
 
+std::string IniProfile::DefaultCacheFolder(const std::string& company) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/" + company;
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') return {};
+  return std::string(home) + "/.cache/" + company;
+}
+
 std::string IniProfile::DefaultPath(const std::string& company, const std::string& app) {
   std::string base;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

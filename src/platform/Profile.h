@@ -24,6 +24,8 @@ class IniProfile : public Profile {
   explicit IniProfile(std::string path);
   // $XDG_CONFIG_HOME (default ~/.config) / company / app ".ini"
   static std::string DefaultPath(const std::string& company, const std::string& app);
+  // $XDG_CACHE_HOME (default ~/.cache) / company: the profile's folder name in the cache.
+  static std::string DefaultCacheFolder(const std::string& company);
 
   std::string GetProfileString(const std::string& section, const std::string& entry,
                                const std::string& def) override;

@@ -392,3 +392,112 @@ TEST_F(PaperCatalogueTest, EveryRefusedPaperIsLoggedWithItsPathAndReason) {
       << text;
   EXPECT_EQ(text.find(good + ":"), std::string::npos) << text;  // a listed paper is not refused
 }
+
+TEST_F(PaperCatalogueTest, TheListIsTheSameWithWorkDoneAheadAndWithTheTitleCache) {
+  const std::string accounting = Paper("模拟 2.xml", "会计");
+  Paper("模拟 10.xml", "审计");
+  Paper("sub/a.xml", "税法");
+  WriteFile(dir / "paper/gbk.xml", "<?xml version=\"1.0\" encoding=\"GBK\"?><Root major=\"财务管理\"/>");
+  WritePaper("nomajor.xml", "<Root time=\"60\"/>");
+  WritePaper("broken.xml", "<Root major=\"x\"><SingAsk></Root>");
+  WritePaper("other.xml", "<Other major=\"x\"/>");
+  Paper("notes.txt", "文本");
+  using Listing = std::vector<std::pair<std::string, std::string>>;
+  struct Seen {
+    Listing listed;
+    std::vector<std::string> files;
+    std::string log;
+    bool operator==(const Seen& o) const {
+      return listed == o.listed && files == o.files && log == o.log;
+    }
+  };
+  // One start's catalogue: with the work begun ahead or by the login alone, and the cache
+  // folder the platform gives (none at first).
+  auto run = [&](bool ahead) {
+    log.Clear();
+    if (ahead)
+      app->m_pPaperAhead = std::make_unique<PaperCatalogueAhead>(
+          dir / "paper", PaperTitleCacheFile(fake.CacheFolder()));
+    TestLoginDlg login{fake, PageAddresses()};
+    Seen seen;
+    Run([&](FakeHtmlDialog& d) {
+      for (const auto& call : d.Fake().Doc()->CallsOf("AddPaper"))
+        seen.listed.emplace_back(call.Arg(0), call.Arg(1));
+    }, login);
+    seen.files = login.m_arrPaperFile;
+    seen.log = log.Text();
+    EXPECT_FALSE(app->m_pPaperAhead) << "the login takes the work done ahead";
+    return seen;
+  };
+  // Without a cache folder the platform gives none, and nothing is written.
+  auto withoutCache = [&] {
+    const std::string folder = std::exchange(fake.cacheFolder, {});
+    Seen seen = run(false);
+    fake.cacheFolder = folder;
+    return seen;
+  };
+  const Seen plain = run(false);
+  ASSERT_EQ(plain.files.size(), 4u);
+  EXPECT_NE(plain.log.find("has no major; refused"), std::string::npos) << plain.log;
+  EXPECT_EQ(run(true), plain);
+
+  fake.cacheFolder = dir / "cache/ZelvarSoftWare";
+  const std::string cacheFile = fake.cacheFolder + "/Tarnwell.papers";
+  EXPECT_EQ(run(true), plain);  // first start: every paper parsed, the cache written
+  struct stat st {};
+  ASSERT_EQ(stat(cacheFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(run(true), plain);   // second start: the titles from the cache
+  EXPECT_EQ(run(false), plain);  // the login alone, with the cache
+
+  // The cache is read: a title recorded for a paper as it is now labels it (which is all a
+  // cache written by hand can do), an entry for a file that does not exist adds nothing.
+  PaperTitleCache cache;
+  cache.Load(cacheFile);
+  PaperFileState state;
+  ASSERT_TRUE(ReadPaperFileState(accounting, state));
+  ASSERT_NE(cache.Find(accounting, state), nullptr);
+  EXPECT_EQ(*cache.Find(accounting, state), platform::CodePageToUtf8("会计"));
+  cache.Put(accounting, state, platform::CodePageToUtf8("另一个"));
+  cache.Put(dir / "paper/ghost.xml", state, platform::CodePageToUtf8("幽灵"));
+  ASSERT_TRUE(cache.Save(cacheFile));
+  // The listing's index of a file.
+  auto at = [](const Seen& seen, const std::string& file) {
+    return static_cast<size_t>(std::find(seen.files.begin(), seen.files.end(), file) - seen.files.begin());
+  };
+  Seen labelled = run(true);
+  ASSERT_EQ(labelled.files, plain.files);
+  ASSERT_LT(at(labelled, accounting), labelled.listed.size());
+  EXPECT_EQ(labelled.listed[at(labelled, accounting)].first, platform::CodePageToUtf8("另一个"));
+  labelled.listed[at(labelled, accounting)].first = plain.listed[at(plain, accounting)].first;
+  EXPECT_EQ(labelled.listed, plain.listed);
+
+  // A changed, an added and a removed paper are seen at once, as without a cache.
+  Paper("模拟 2.xml", "会计学");
+  Paper("sub/b.xml", "经济法");
+  fs::remove(dir / "paper/模拟 10.xml");
+  const Seen changed = withoutCache();
+  ASSERT_EQ(changed.files.size(), 4u);
+  ASSERT_LT(at(changed, accounting), changed.listed.size());
+  EXPECT_EQ(changed.listed[at(changed, accounting)].first, platform::CodePageToUtf8("会计学"));
+  EXPECT_EQ(run(true), changed);
+  EXPECT_EQ(run(true), changed);
+  EXPECT_EQ(run(false), changed);
+
+  // A damaged or unreadable cache is as none; the next start writes a good one.
+  for (const std::string& damage : {std::string("tarnwell paper titles 1\nE 1 2 3\n"),
+                                    std::string("\x00\xff garbage", 10), std::string()}) {
+    testing_support::WriteFile(cacheFile, damage);
+    EXPECT_EQ(run(true), changed) << damage.size();
+  }
+  ASSERT_EQ(chmod(cacheFile.c_str(), 0), 0);
+  if (access(cacheFile.c_str(), R_OK) != 0) {  // not as root
+    EXPECT_EQ(run(true), changed);
+  }
+  ASSERT_EQ(chmod(cacheFile.c_str(), 0600), 0);
+  EXPECT_EQ(run(true), changed);
+  cache.Load(cacheFile);
+  ASSERT_TRUE(ReadPaperFileState(accounting, state));
+  ASSERT_NE(cache.Find(accounting, state), nullptr);
+  EXPECT_EQ(*cache.Find(accounting, state), platform::CodePageToUtf8("会计学"));
+}

@@ -12,6 +12,7 @@ if [ -z "${DISPLAY:-}" ]; then exec "$source/scripts/with-xvfb" bash "$0" "$@"; 
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/profile
+export XDG_CACHE_HOME=$work/cache
 fail() { echo "FAIL: $*"; exit 1; }
 
 user=candidate7

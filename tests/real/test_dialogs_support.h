@@ -32,6 +32,7 @@ class DialogsFixture : public testing::Test {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under scripts/with-xvfb)";
     ASSERT_FALSE(m_dir.Path().empty());
     setenv("XDG_CONFIG_HOME", (m_dir.Path() + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (m_dir.Path() + "/cache").c_str(), 1);
     int argc = 0;
     char** argv = nullptr;
     m_platform = platform::gtk::CreateGtkPlatform(&argc, &argv);

@@ -105,6 +105,7 @@ class GtkFixture : public testing::Test {
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under scripts/with-xvfb)";
     setenv("XDG_CONFIG_HOME", (m_home.Path() + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (m_home.Path() + "/cache").c_str(), 1);
     int argc = 0;
     char** argv = nullptr;
     m_platform = platform::gtk::CreateGtkPlatform(&argc, &argv);

@@ -253,6 +253,7 @@ class FakePlatform : public Platform {
   void DebugOutput(const std::string& text) override { debugOutput.push_back(text); }
   bool IsInternetConnected() override { return connected; }
   Profile& GetProfile() override { return profile; }
+  std::string CacheFolder() override { return cacheFolder; }
   WindowRef FindWindowWithProperty(const std::string& name, long value) override;
   void ActivateWindow(WindowRef window) override { activated.push_back(window.id); }
   HttpReply HttpPost(const std::string& url, const std::string& body) override;
@@ -295,6 +296,7 @@ class FakePlatform : public Platform {
   Size screen{1024, 768};
   std::set<uint32_t> keysDown;
   MemoryProfile profile;
+  std::string cacheFolder;  // none unless a test gives one
   std::function<HttpReply(const std::string& url, const std::string& body)> httpResponder;
   std::vector<std::pair<std::string, std::string>> httpRequests;  // url, body
   std::vector<FakeFrame*> frames;

@@ -220,6 +220,7 @@ class GtkPlatformImpl : public Platform {
   }
 
   Profile& GetProfile() override { return m_profile; }
+  std::string CacheFolder() override { return IniProfile::DefaultCacheFolder("ZelvarSoftWare"); }
 
   WindowRef FindWindowWithProperty(const std::string& name, long value) override {
     return WindowRef{FindWindowWithCardinal(name, value)};

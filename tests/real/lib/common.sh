@@ -8,6 +8,7 @@ set -u
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-e2e.XXXXXX")
 export XDG_CONFIG_HOME=$work/profile
+export XDG_CACHE_HOME=$work/cache
 passed=0
 client=
 server=
