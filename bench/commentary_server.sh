@@ -219,7 +219,9 @@ run_store() {
   fixed_lua "$tmp/big.lua" "$(down_body big-0)"
   wrk -t 2 -c 8 -d 1s -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20" >/dev/null
   row "$name.down20" "down, 20 comments, rotating over $rotate20 questions" 64 -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20"
+  static_row "$name.down20.nginx" q20-0.xml "static file of the same size"
   row "$name.down1000" "down, 1,000 comments, rotating over $rotate1000" 64 -s "$tmp/rotate.lua" "$url" -- q1000- "$rotate1000"
+  static_row "$name.down1000.nginx" q1000-0.xml "static file of the same size"
   row "$name.hot" "down, one hot question of 20 comments" 64 -s "$tmp/hot.lua" "$url"
   row "$name.big" "down, one question of 100,000 (1,000 listed)" 64 -s "$tmp/big.lua" "$url"
   for c in 4 16 64; do
@@ -248,12 +250,47 @@ start_pg() {
 }
 
 echo "commentary_server: $(nproc) cores, $threads wrk and server threads, $duration per run"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The static files: the replies themselves, from a small SQLite database seeded the same way.
+make_static_files() {
+  local db=$tmp/files.sqlite3 note_sql
+  start_server "$db" "$tmp/files.log"; stop_servers "$base"
+  {
+    echo "BEGIN;"
+    for spec in "q20- 1 20" "q1000- 1 1000"; do
+      read -r p q k <<<"$spec"
+      echo "WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n + 1 < $((q * k)))"
+      seed_sql "$p" "$q" "$k" | sed 's/$/ /' | tr -d '\n'
+      echo " FROM s;"
+    done
+    echo "COMMIT;"
+  } | sqlite3 "$db" >/dev/null
+  start_server "$db" "$tmp/files.log"
+  local url="http://127.0.0.1:$server_port/commentary"
+  mkdir -p "$tmp/www"
+  for q in q20-0 q1000-0; do
+    curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary "$(down_body "$q")" "$url" >"$tmp/www/$q.xml"
+  done
+  curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary \
+    '<?xml version="1.0" encoding="UTF-8"?><Result qid="x" method="up" un="u" note="n"/>' "$url" >"$tmp/www/up.xml"
+  stop_servers "$base"
+  for f in q20-0 q1000-0 up; do
+    printf '  static file %-8s %8s bytes\n' "$f" "$(stat -c %s "$tmp/www/$f.xml")"
+  done
+}
+make_static_files
+start_nginx "$tmp/static" "default_type text/xml; server { listen 127.0.0.1:@PORT@; location / { root $tmp/www; } }"
+static_port=$nginx_port
+base=${#pids[@]}  # nginx for the static files stays up to the end
+static_row() {  # static_row KEY FILE LABEL
+  row "$1" "  nginx: $3" 64 "http://127.0.0.1:$static_port/$2"
+}
 for store in $stores; do
   case $store in
     sqlite)
       echo "seeding SQLite ($((rotate20 * 20 + rotate1000 * 1000 + 100020)) comments)..."
       seed_sqlite "$tmp/bench.sqlite3"
-      db_for_files=$tmp/bench.sqlite3
       run_store sqlite "$tmp/bench.sqlite3"
       ;;
     postgresql)
@@ -262,7 +299,6 @@ for store in $stores; do
       start_server "$uri" "$tmp/schema.log"; stop_servers "$base"
       echo "seeding PostgreSQL..."
       seed_pg
-      db_for_files=${db_for_files:-$uri}
       run_store postgresql "$uri"
       for n in 1 2 4; do
         echo
@@ -280,6 +316,7 @@ for store in $stores; do
         url="http://127.0.0.1:$nginx_port/commentary"
         wrk -t 2 -c 8 -d 1s -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20" >/dev/null
         row "lb$n.down20" "down, 20 comments, rotating" 64 -s "$tmp/rotate.lua" "$url" -- q20- "$rotate20"
+        static_row "lb$n.down20.nginx" q20-0.xml "static file of the same size"
         row "lb$n.up64" "up, new comments" 64 -s "$tmp/up.lua" "$url"
         stop_servers "$base"
       done
@@ -287,25 +324,11 @@ for store in $stores; do
   esac
 done
 
-# --- nginx serving static files of the replies' sizes, same run
+# --- nginx beside it: each "down" figure is paired with nginx serving a static file of the
+# same size measured right after it, so both meet the same load on a shared machine
 echo
-echo "== nginx, static files of the same sizes"
-mkdir -p "$tmp/www"
-start_server "${db_for_files:-$tmp/bench.sqlite3}" "$tmp/files.log"
-url="http://127.0.0.1:$server_port/commentary"
-for q in q20-0 q1000-0 big-0; do
-  curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary "$(down_body "$q")" "$url" >"$tmp/www/$q.xml"
-done
-curl -sS -X POST -H 'Content-Type: text/xml; charset=utf-8' --data-binary \
-  '<?xml version="1.0" encoding="UTF-8"?><Result qid="x" method="up" un="u" note="n"/>' "$url" >"$tmp/www/up.xml"
-stop_servers "$base"
-start_nginx "$tmp/static" "default_type text/xml; server { listen 127.0.0.1:@PORT@; location / { root $tmp/www; } }"
-for f in q20-0 q1000-0 big-0 up; do
-  printf '  %-10s %8s bytes\n' "$f" "$(stat -c %s "$tmp/www/$f.xml")"
-done
-row nginx.20 "static reply of 20 comments" 64 "http://127.0.0.1:$nginx_port/q20-0.xml"
-row nginx.1000 "static reply of 1,000 comments" 64 "http://127.0.0.1:$nginx_port/q1000-0.xml"
-row nginx.up "static reply of an up" 64 "http://127.0.0.1:$nginx_port/up.xml"
+echo "== nginx, static files of the same sizes (each measured right after the row it pairs with)"
+row nginx.up "static reply of an up" 64 "http://127.0.0.1:$static_port/up.xml"
 
 # --- goals
 echo
@@ -317,10 +340,12 @@ goal() {  # goal TEXT CONDITION(awk)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for store in $stores; do
   [ -n "${result[$store.down20]:-}" ] || continue
-  r=$(ratio "${result[$store.down20]}" "${result[nginx.20]}")
+  r=$(ratio "${result[$store.down20]}" "${result[$store.down20.nginx]}")
   goal "$store uncached down of 20 comments at ${r}x nginx (>= 0.5x)" "$r >= 0.5"
   goal "$store uncached down of 20 comments p99 ${result[$store.down20.p99]} ms at 64 connections (< 20)" \
     "${result[$store.down20.p99]} < 20"
+  r1000=$(ratio "${result[$store.down1000]}" "${result[$store.down1000.nginx]}")
+  echo "  $store uncached down of 1,000 comments at ${r1000}x nginx"
   echo "  $store down growth (req/s): 20 comments ${result[$store.down20]}, 1,000 ${result[$store.down1000]}, 100,000 (1,000 listed) ${result[$store.big]}"
 done
 if [ -n "${result[sqlite.up64]:-}" ]; then
@@ -332,4 +357,5 @@ if [ -n "${result[lb2.down20]:-}" ]; then
   echo "  (this machine has $(nproc) cores; the scaling goal is set for 4 or more)"
   goal "postgresql down through nginx, two instances at ${r}x one (>= 1.5x)" "$r >= 1.5"
 fi
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $missed
