@@ -88,7 +88,7 @@ void BM_FindPapers(benchmark::State& state) {
   size_t listed = 0;
   for (auto _ : state) {
     // The first load of the login page: the one-time filling lists the papers.
-    BenchLoginDlg dlg(fake, app.Pages().pageAddress);
+    BenchLoginDlg dlg(app.Pages(), app);
     fake.ExpectModal("login1.html", [](platform::fake::FakeHtmlDialog&) {});
     dlg.DoModal();
     listed = dlg.Listed();

@@ -163,7 +163,7 @@ bool CExamApp::InitLoadXML() {
     return false;
   }
   m_strCommentaryUrl = setup.GetAttr("commentary");
-  m_strPasswordKeyPhrase = PasswordKeyPhrase(m_strAppPath);
+  m_strPasswordKeyPhrase = ::PasswordKeyPhrase(m_strAppPath);
 
   XmlCursor debug;
   if (debug.LoadFromFile(m_strAppPath + "/czg.xml") && debug.MoveTo("/setup")) {
@@ -229,6 +229,16 @@ bool CExamApp::WriteProfileInt(const std::string& section, const std::string& en
 
 std::string CExamApp::PageAddress(const std::string& page) const {
   return ::PageAddress(m_strPageModulePath, page);
+}
+
+void CExamApp::SignedIn(const std::string& user, const std::string& paperFile) {
+  m_strUserName = user;
+  m_strPaperFile = paperFile;
+}
+
+XmlCursor& CExamApp::PaperToLoad() {
+  if (!PaperDocument) PaperDocument = std::make_unique<XmlCursor>();
+  return *PaperDocument;
 }
 
 bool CExamApp::PostCommentary(std::string& text) { return PostXml(m_strCommentaryUrl, text); }

@@ -11,6 +11,7 @@
 
 #include "base/CandidateInfo.h"
 #include "base/WaitCursor.h"
+#include "login/LoginDlg.h"
 #include "login/PaperCatalogue.h"
 #include "net/CommentDlg.h"
 #include "pages/PageContext.h"
@@ -58,8 +59,9 @@ class CBaseApp {
 };
 
 // The application puts the system together: it owns what the classes below it use and hands
-// each of them its services (the page context, the commentary exchange) when it creates them.
-class CExamApp : public CBaseApp, public CommentServices {
+// each of them its services (the page context, the login's and the commentary's services)
+// when it creates them.
+class CExamApp : public CBaseApp, public LoginServices, public CommentServices {
  public:
   explicit CExamApp(platform::Platform& platform);
   ~CExamApp() override;
@@ -72,11 +74,20 @@ class CExamApp : public CBaseApp, public CommentServices {
   // The per-user settings profile, kept under the company name and the application name.
   // Values are code-page texts here and UTF-8 in the file.
   std::string GetProfileString(const std::string& section, const std::string& entry,
-                               const std::string& def = "");
-  int GetProfileInt(const std::string& section, const std::string& entry, int def);
+                               const std::string& def = "") override;
+  int GetProfileInt(const std::string& section, const std::string& entry, int def) override;
   bool WriteProfileString(const std::string& section, const std::string& entry,
-                          const std::string& value);
-  bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+                          const std::string& value) override;
+  bool WriteProfileInt(const std::string& section, const std::string& entry,
+                       int value) override;
+
+  // LoginServices besides the profile: the error texts of CBaseApp, the setting
+  // PasswordKeyPhrase, the signed-in user and paper file, and PaperDocument.
+  const char* GetErrorText(uint32_t code) override { return CBaseApp::GetErrorText(code); }
+  std::string PasswordKeyPhrase() override { return m_strPasswordKeyPhrase; }
+  void SignedIn(const std::string& user, const std::string& paperFile) override;
+  XmlCursor& PaperToLoad() override;
+  std::unique_ptr<PaperCatalogueAhead> TakePaperAhead() override { return std::move(m_pPaperAhead); }
 
   // A message box captioned with the application name; `text` is code-page text.
   int MessageBox(platform::Window* owner, const std::string& text, uint32_t style);

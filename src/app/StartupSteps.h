@@ -1,4 +1,4 @@
-// Steps of start-up that other subsystems provide: the login dialog and the about box.
+// Steps of start-up run in dialogs of their own: the login dialog and the about box.
 #pragma once
 #include "platform/Platform.h"
 

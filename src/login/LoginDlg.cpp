@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/ExamApp.h"
 #include "base/Log.h"
 #include "login/Credentials.h"
 #include "login/PaperCatalogue.h"
@@ -12,11 +11,6 @@ namespace {
 
 constexpr char kPrivate[] = "Private";
 
-// The dialog's notices: owned by the dialog, information icon, one OK button.
-void Notice(platform::Window* owner, const std::string& text) {
-  App().MessageBox(owner, text, platform::MB_ICONINFORMATION | platform::MB_OK);
-}
-
 std::string RadioId(size_t k) {
   char id[32];
   std::snprintf(id, sizeof id, "radio%zu", k);
@@ -25,10 +19,17 @@ std::string RadioId(size_t k) {
 
 }  // namespace
 
-CLoginDlg::CLoginDlg(platform::Platform& platform, PageAddressFn pageAddress)
-    : CPageDlg(platform, std::move(pageAddress), DialogTemplate136(), "LOGIN1.HTML", nullptr) {
+CLoginDlg::CLoginDlg(const PageContext& context, LoginServices& services)
+    : CPageDlg(context.platform, context.pageAddress, DialogTemplate136(), "LOGIN1.HTML", nullptr),
+      m_services(services),
+      m_messageBox(context.messageBox),
+      m_installPath(context.installPath) {
   MapClick("ButtonCancel", &CPageDialogBase::OnButtonCancelClick);
   MapClick("checkInput", &CLoginDlg::OnCheckInput);
+}
+
+void CLoginDlg::Notice(platform::Window* owner, const std::string& text) {
+  m_messageBox(owner, text, platform::MB_ICONINFORMATION | platform::MB_OK);
 }
 
 void CLoginDlg::OnInitDialog() {
@@ -54,11 +55,11 @@ void CLoginDlg::OnDocumentComplete(const std::string& url) {
 }
 
 void CLoginDlg::FillOnce() {
-  CExamApp& app = App();
+  LoginServices& app = m_services;
   const std::string version = app.GetProfileString("Version", "CurVersion", "1.0.0.1");
   CallScript("SetVersion", "Ver:" + version, std::string());
 
-  FindPapers(app.m_strAppPath + "/paper");
+  FindPapers(m_installPath + "/paper");
 
   if (!m_arrPaperFile.empty()) {
     ElementPtr radio;
@@ -74,7 +75,7 @@ void CLoginDlg::FillOnce() {
       std::vector<uint8_t> plain;
       // A negative result keeps the stored text in the field; a text that holds no
       // Base64 decodes to nothing and empties it.
-      if (DecryptString(m_strInputPass, plain, app.m_strPasswordKeyPhrase) >= 0)
+      if (DecryptString(m_strInputPass, plain, app.PasswordKeyPhrase()) >= 0)
         m_strInputPass.assign(plain.begin(), plain.end());
     }
     UpdateData(false);
@@ -85,12 +86,12 @@ void CLoginDlg::FillOnce() {
 }
 
 void CLoginDlg::RememberCredentials() {
-  CExamApp& app = App();
+  LoginServices& app = m_services;
   app.WriteProfileInt(kPrivate, "save", m_bSave);
   if (!m_bSave) return;  // name and pass stay as they are; unused while save is 0
   app.WriteProfileString(kPrivate, "name", m_strInputName);
   std::string stored;
-  if (EncryptString(m_strInputPass, stored, app.m_strPasswordKeyPhrase) >= 0)
+  if (EncryptString(m_strInputPass, stored, app.PasswordKeyPhrase()) >= 0)
     app.WriteProfileString(kPrivate, "pass", stored);
 }
 
@@ -129,20 +130,18 @@ platform::HRESULT CLoginDlg::OnButtonOK(const ElementPtr&) {
     return platform::S_OK;
   }
 
-  CExamApp& app = App();
-  if (!VerifyCredentials(AccountsFilePath(app.m_strAppPath), m_strInputName, m_strInputPass)) {
+  if (!VerifyCredentials(AccountsFilePath(m_installPath), m_strInputName, m_strInputPass)) {
     Notice(owner, "\n\n用户名与密码不正确!");
     return platform::S_OK;
   }
 
   RememberCredentials();
-  app.m_strUserName = m_strInputName;
-  app.m_strPaperFile = m_arrPaperFile[chosen];
+  const std::string paperFile = m_arrPaperFile[chosen];
+  m_services.SignedIn(m_strInputName, paperFile);
 
-  if (!PaperDocument) PaperDocument = std::make_unique<XmlCursor>();
+  XmlCursor& paper = m_services.PaperToLoad();
   // A paper that went away or was replaced by something that is not a plain file since it
   // was listed fails to load: the click then has no visible effect.
-  if (IsRegularFile(app.m_strPaperFile) && PaperDocument->LoadFromFile(app.m_strPaperFile))
-    OnOK();
+  if (IsRegularFile(paperFile) && paper.LoadFromFile(paperFile)) OnOK();
   return platform::S_OK;
 }

@@ -1,17 +1,47 @@
 // The login dialog: the first window of a run. It takes a user name and a password, offers
 // to remember both, lists the installed papers as radio buttons and, on OK, loads the
-// chosen paper into PaperDocument and closes with OK; start-up goes on only then.
+// chosen paper into the paper it is handed and closes with OK; start-up goes on only then.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pages/PageContext.h"
 #include "pages/PageDlg.h"
+#include "xml/XmlCursor.h"
 
+class PaperCatalogueAhead;
 struct PaperProbe;
+
+// What the login dialog asks of the application besides its pages, message boxes and the
+// installation folder.
+class LoginServices {
+ public:
+  virtual ~LoginServices() = default;
+  // The per-user profile; code-page texts.
+  virtual std::string GetProfileString(const std::string& section, const std::string& entry,
+                                       const std::string& def) = 0;
+  virtual int GetProfileInt(const std::string& section, const std::string& entry, int def) = 0;
+  virtual bool WriteProfileString(const std::string& section, const std::string& entry,
+                                  const std::string& value) = 0;
+  virtual bool WriteProfileInt(const std::string& section, const std::string& entry,
+                               int value) = 0;
+  // System text for a failure code; valid until the next call.
+  virtual const char* GetErrorText(uint32_t code) = 0;
+  // The key phrase under which a remembered password is stored.
+  virtual std::string PasswordKeyPhrase() = 0;
+  // The candidate signed in as `user` and chose the paper file `paperFile`.
+  virtual void SignedIn(const std::string& user, const std::string& paperFile) = 0;
+  // The paper the exam runs on, into which the chosen file is loaded.
+  virtual XmlCursor& PaperToLoad() = 0;
+  // The papers' check begun at program start, handed over once; null when there is none.
+  virtual std::unique_ptr<PaperCatalogueAhead> TakePaperAhead() = 0;
+};
 
 class CLoginDlg : public CPageDlg {
  public:
-  CLoginDlg(platform::Platform& platform, PageAddressFn pageAddress);
+  CLoginDlg(const PageContext& context, LoginServices& services);
 
   void OnInitDialog() override;
   void OnDocumentComplete(const std::string& url) override;
@@ -38,7 +68,13 @@ class CLoginDlg : public CPageDlg {
   std::vector<std::string> m_arrMajor;
 
  private:
+  // The dialog's notices: owned by the dialog, information icon, one OK button.
+  void Notice(platform::Window* owner, const std::string& text);
   void FillOnce();
   // Lists one checked candidate file when it has a major and the page takes it.
   void AddPaperFile(const std::string& path, const PaperProbe& probe);
+
+  LoginServices& m_services;
+  MessageBoxFn m_messageBox;
+  const std::string& m_installPath;
 };

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 
-#include "app/ExamApp.h"
 #include "base/Log.h"
 #include "login/LoginDlg.h"
 #include "platform/CodePage.h"
@@ -435,10 +435,10 @@ void CLoginDlg::FindPapers(const std::string& folder) {
   CollectPaperFiles(folder, visited, files);
   // The whole of every candidate is parsed, as loading it would, unless that was done ahead
   // or recorded for the file as it is; it is all done before any page call.
-  CExamApp& app = App();
+  std::unique_ptr<PaperCatalogueAhead> ahead = m_services.TakePaperAhead();
   const std::vector<PaperProbe> probes = CheckPaperFiles(
-      folder, files, app.m_pPaperAhead.get(), PaperTitleCacheFile(app.Platform().CacheFolder()));
-  app.m_pPaperAhead.reset();  // the papers are listed once
+      folder, files, ahead.get(), PaperTitleCacheFile(m_platform.CacheFolder()));
+  ahead.reset();  // the papers are listed once
   for (size_t i = 0; i < files.size(); ++i) AddPaperFile(files[i], probes[i]);
 }
 
@@ -460,9 +460,8 @@ void CLoginDlg::AddPaperFile(const std::string& path, const PaperProbe& probe) {
   std::snprintf(radio, sizeof radio, "radio%zu", m_arrPaperFile.size());
   const platform::HRESULT hr = CallScript("AddPaper", major, std::string(radio));
   if (platform::Failed(hr)) {
-    CExamApp& app = App();
-    app.MessageBox(nullptr, app.GetErrorText(static_cast<uint32_t>(hr)),
-                   platform::MB_ICONSTOP | platform::MB_OK);
+    m_messageBox(nullptr, m_services.GetErrorText(static_cast<uint32_t>(hr)),
+                 platform::MB_ICONSTOP | platform::MB_OK);
     return;
   }
   m_arrPaperFile.push_back(path);

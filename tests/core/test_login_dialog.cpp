@@ -66,7 +66,7 @@ TEST_F(LoginDialogTest, VersionLineFromTheProfile) {
   for (const Row& row : rows) {
     fake.profile.values.erase("Version");
     if (row.stored) fake.profile.values["Version"]["CurVersion"] = row.stored;
-    TestLoginDlg fresh(fake, PageAddresses());
+    TestLoginDlg fresh(app->Pages(), *app);
     std::vector<platform::fake::ScriptCall> calls;
     Run([&](FakeHtmlDialog& d) { calls = d.Fake().Doc()->CallsOf("SetVersion"); }, fresh);
     ASSERT_EQ(calls.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(LoginDialogTest, VersionLineFromTheProfile) {
 TEST_F(LoginDialogTest, WithoutPapersOkDoesNothingAtAll) {
   fs::remove(first);
   for (const char* name : {"", "alice"}) {
-    TestLoginDlg fresh(fake, PageAddresses());
+    TestLoginDlg fresh(app->Pages(), *app);
     int result = Run(
         [&](FakeHtmlDialog& d) {
           Fill(d, name, "");
@@ -111,7 +111,7 @@ TEST_F(LoginDialogTest, ChecksInOrderAndStaysOpenAfterEachNotice) {
   };
   for (const Row& row : rows) {
     fake.messageBoxes.clear();
-    TestLoginDlg fresh(fake, PageAddresses());
+    TestLoginDlg fresh(app->Pages(), *app);
     std::string nameAfter;
     Run(
         [&](FakeHtmlDialog& d) {
@@ -171,7 +171,7 @@ TEST_F(LoginDialogTest, RememberedLoginIsStoredEncryptedAndFilledInNextTime) {
   ASSERT_EQ(DecryptString(stored["pass"], plain, app->m_strPasswordKeyPhrase), 0);
   EXPECT_EQ(std::string(plain.begin(), plain.end()), "s3cret");
 
-  TestLoginDlg next(fake, PageAddresses());
+  TestLoginDlg next(app->Pages(), *app);
   Run(
       [&](FakeHtmlDialog& d) {
         EXPECT_EQ(PageValue(d, "InputName"), "alice");
@@ -201,7 +201,7 @@ TEST_F(LoginDialogTest, UntickingWritesSaveZeroKeepsTheRestAndIsNotFilledInAgain
   EXPECT_EQ(after["name"], before.at("name"));
   EXPECT_EQ(after["pass"], before.at("pass"));
 
-  TestLoginDlg next(fake, PageAddresses());
+  TestLoginDlg next(app->Pages(), *app);
   Run(
       [&](FakeHtmlDialog& d) {
         EXPECT_EQ(PageValue(d, "InputName"), "");
@@ -224,7 +224,7 @@ TEST_F(LoginDialogTest, StoredPasswordForms) {
   for (const Row& row : rows) {
     fake.profile.values["Private"] = {{"save", "1"}, {"name", "bob"}};
     if (row.pass) fake.profile.values["Private"]["pass"] = row.pass;
-    TestLoginDlg fresh(fake, PageAddresses());
+    TestLoginDlg fresh(app->Pages(), *app);
     Run(
         [&](FakeHtmlDialog& d) {
           EXPECT_EQ(PageValue(d, "InputName"), "bob");
@@ -248,7 +248,7 @@ TEST_F(LoginDialogTest, CorruptedProfileFileOpensWithWhatCanBeRead) {
   for (const Row& row : rows) {
     testing_support::WriteFile(dir / "profile.ini", row.content);
     fake.profileOverride = std::make_unique<platform::IniProfile>(dir / "profile.ini");
-    TestLoginDlg fresh(fake, PageAddresses());
+    TestLoginDlg fresh(app->Pages(), *app);
     Run(
         [&](FakeHtmlDialog& d) {
           EXPECT_TRUE(d.visible);
@@ -297,7 +297,7 @@ class EarlyClickDlg : public TestLoginDlg {
 }  // namespace
 
 TEST_F(LoginDialogTest, OkBeforeThePageHasLoadedIsIgnored) {
-  EarlyClickDlg early(fake, PageAddresses());
+  EarlyClickDlg early(app->Pages(), *app);
   Run([&](FakeHtmlDialog& d) { EXPECT_FALSE(d.Ended()); }, early);
   EXPECT_TRUE(early.clicked);
   EXPECT_EQ(early.nameSeen, "");  // the page was not even read
@@ -306,7 +306,7 @@ TEST_F(LoginDialogTest, OkBeforeThePageHasLoadedIsIgnored) {
 
 TEST_F(LoginDialogTest, CancelAndTheCloseBoxEndWithCancel) {
   EXPECT_EQ(Run([](FakeHtmlDialog& d) { d.Fake().Click("ButtonCancel"); }), platform::IDCANCEL);
-  TestLoginDlg again(fake, PageAddresses());
+  TestLoginDlg again(app->Pages(), *app);
   EXPECT_EQ(Run([](FakeHtmlDialog& d) { d.CloseBox(); }, again), platform::IDCANCEL);
   EXPECT_EQ(app->m_strPaperFile, "");
 }

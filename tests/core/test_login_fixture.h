@@ -64,7 +64,6 @@ inline const char kAccounts[] =
 class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = std::make_unique<CExamApp>(fake);
     app->m_strAppPath = dir.Path();
     app->m_strPageModulePath = "/x/res/Resource.dll";
     PaperDocument = std::make_unique<XmlCursor>();
@@ -114,16 +113,12 @@ class LoginTest : public ::testing::Test {
     return e && e->checked;
   }
   std::map<std::string, std::string> Private() { return fake.profile.values["Private"]; }
-  // The page library's addresses, as the application gives them to the dialog.
-  PageAddressFn PageAddresses() {
-    return [this](const std::string& page) { return app->PageAddress(page); };
-  }
 
   testing_support::LogCapture log;
   testing_support::TempDir dir;
   LoginPlatform fake;
-  std::unique_ptr<CExamApp> app;
-  TestLoginDlg own{fake, PageAddresses()};
+  std::unique_ptr<CExamApp> app = std::make_unique<CExamApp>(fake);
+  TestLoginDlg own{app->Pages(), *app};
   TestLoginDlg* dlg = &own;
   FakeHtmlDialog* dialog = nullptr;
 };

@@ -140,7 +140,7 @@ TEST_F(PaperCatalogueTest, FailedAddPaperSkipsThatPaperOnly) {
 TEST_F(PaperCatalogueTest, EmptyOrMissingFolderGivesNoPageCalls) {
   for (bool create : {false, true}) {
     if (create) fs::create_directories(dir / "paper/empty-sub");
-    TestLoginDlg fresh(fake, PageAddresses());
+    TestLoginDlg fresh(app->Pages(), *app);
     std::vector<std::string> functions;
     Run(
         [&](FakeHtmlDialog& d) {
@@ -418,7 +418,7 @@ TEST_F(PaperCatalogueTest, TheListIsTheSameWithWorkDoneAheadAndWithTheTitleCache
     if (ahead)
       app->m_pPaperAhead = std::make_unique<PaperCatalogueAhead>(
           dir / "paper", PaperTitleCacheFile(fake.CacheFolder()));
-    TestLoginDlg login{fake, PageAddresses()};
+    TestLoginDlg login{app->Pages(), *app};
     Seen seen;
     Run([&](FakeHtmlDialog& d) {
       for (const auto& call : d.Fake().Doc()->CallsOf("AddPaper"))
