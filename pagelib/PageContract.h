@@ -37,7 +37,7 @@ inline const std::vector<PageContract>& Contracts() {
       {"choose_danxuan.html", question, questionIds, options},
       {"choose_duoxuan.html", question, questionIds, options},
       {"gongyong_duoxuan.html", question, questionIds, options},
-      {"choose_question.html", {"SetMyName", "AddQuestion"}, {"xiayiwen", "ButtonOK"}, {{"Selectbox%d", "AddQuestion"}}},
+      {"choose_question.html", {"SetMyName", "AddQuestion", "SetNoQuestions"}, {"xiayiwen", "ButtonOK"}, {{"Selectbox%d", "AddQuestion"}}},
       {"finish.html",
        {"SetMyName", "SetAllTime", "SetAddTime", "SetUseTime", "SetLeaveTime", "SetDoCount", "SetLeaveCount"},
        {"ButtonOK"},

@@ -139,6 +139,8 @@ TW.addChoice = function (listId, choice) {
   input.id = key;
   input.name = choice.group;
   input.addEventListener('change', TW.syncOptions);
+  // The arrows move the choice within a group: its row follows into sight.
+  input.addEventListener('focus', function () { row.scrollIntoView({ block: 'nearest' }); });
   row.appendChild(input);
   row.appendChild(TW.el('span', 'letter', letter));
   var body = TW.el('span', 'option-text');
@@ -169,6 +171,9 @@ TW.setMode = function (multi) {
                                 : '请选择两个或两个以上的答案，再次点击可取消。');
   var name = document.body.getAttribute(multi ? 'data-title-multi' : 'data-title-single');
   if (name) TW.setText(TW.byId('section-title'), name);
+  // The shared page's button leaves the shared-stem section for the choose page, but ends
+  // the choose-to-answer section with the hand-in: its label says which.
+  if (anyNumber) TW.setText(TW.byId('ButtonOK'), multi ? '结束答题，交卷' : '进入下一部分');
 };
 
 TW.setEnabled = function (id, enabled) {
@@ -268,6 +273,24 @@ function setRightProcess(percent) { TW.setMeter('meter-answered', percent); }
 
 function AddQuestion(html, id) {
   TW.addChoice('choose-list', { type: 'checkbox', group: 'chosen', line: html, id: id, html: true });
+}
+
+// The paper has no choose-to-answer problems: the page says so, and the way on becomes the
+// obvious button.
+function SetNoQuestions() {
+  document.body.classList.add('no-choice');
+  var note = TW.byId('choose-empty');
+  if (note) note.hidden = false;
+  var list = TW.byId('choose-list');
+  if (list) list.hidden = true;
+  var next = TW.byId('xiayiwen');
+  if (next) next.classList.remove('btn-primary', 'btn-large');
+  var ok = TW.byId('ButtonOK');
+  if (ok) {
+    ok.classList.add('btn-primary', 'btn-large');
+    TW.setText(ok, '继续 →');
+    ok.focus();
+  }
 }
 
 /* ---------- finish page ---------- */
@@ -448,9 +471,17 @@ function DisableElment(id) { TW.setEnabled(id, false); }
 function SetImage(path) {
   var img = TW.byId('picture');
   if (!img) return;
-  var segments = TW.str(path).split('/');
-  for (var i = 0; i < segments.length; i++) segments[i] = encodeURIComponent(segments[i]);
-  TW.imageVersion++;
+  var text = TW.str(path);
+  var address;
+  if (/^data:image\/[a-z]+;base64,/i.test(text)) {
+    // The picture itself, when it could not be written to its file.
+    address = text;
+  } else {
+    var segments = text.split('/');
+    for (var i = 0; i < segments.length; i++) segments[i] = encodeURIComponent(segments[i]);
+    TW.imageVersion++;
+    address = 'res://' + segments.join('/') + '?v=' + TW.imageVersion;
+  }
   var note = TW.byId('viewer-note');
   if (note) {
     note.textContent = '正在加载图像……';
@@ -467,7 +498,7 @@ function SetImage(path) {
       note.hidden = false;
     }
   };
-  img.src = 'res://' + segments.join('/') + '?v=' + TW.imageVersion;
+  img.src = address;
 }
 
 /* ---------- login dialog ---------- */
@@ -536,6 +567,40 @@ TW.guardOptionKeys = function (event) {
   }
 };
 
+// The window itself never scrolls; the page's scrolling region does, also from the keyboard:
+// the region around the focused element, else the page's largest one.
+TW.scrollRegion = function (from) {
+  var scrollable = function (node) {
+    if (!node || node.nodeType !== 1 || node.scrollHeight <= node.clientHeight + 1) return false;
+    var overflow = getComputedStyle(node).overflowY;
+    return overflow === 'auto' || overflow === 'scroll';
+  };
+  for (var node = from; node && node !== document.body; node = node.parentElement) {
+    if (scrollable(node)) return node;
+  }
+  var best = null;
+  var all = document.querySelectorAll('.page-body, .paper-list');
+  for (var i = 0; i < all.length; i++) {
+    if (scrollable(all[i]) && (!best || all[i].clientHeight > best.clientHeight)) best = all[i];
+  }
+  return best;
+};
+
+TW.scrollKeys = function (event) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  var target = event.target;
+  // Fields and choices keep their own keys (the arrows choose a paper in its list).
+  if (target && target.closest && target.closest('input, textarea, select, [contenteditable]')) return;
+  var region = TW.scrollRegion(target && target.nodeType === 1 ? target : null);
+  if (!region) return;
+  var page = Math.max(40, region.clientHeight * 0.85);
+  var steps = { ArrowDown: 48, ArrowUp: -48, PageDown: page, PageUp: -page,
+                End: region.scrollHeight, Home: -region.scrollHeight };
+  if (!(event.key in steps)) return;
+  event.preventDefault();
+  region.scrollTop += steps[event.key];
+};
+
 document.addEventListener('DOMContentLoaded', function () {
   // No form on these pages may submit and leave the page: the client does all navigation.
   var forms = document.querySelectorAll('form');
@@ -547,10 +612,12 @@ document.addEventListener('DOMContentLoaded', function () {
   document.addEventListener('keyup', TW.guardOptionKeys, true);
   document.addEventListener('keypress', TW.guardOptionKeys, true);
   document.addEventListener('dragstart', function (event) { event.preventDefault(); });
+  document.addEventListener('keydown', TW.scrollKeys);
 
   if (document.body.classList.contains('login-page')) {
     TW.pressOnEnter('InputName', 'ButtonOK');
     TW.pressOnEnter('InputPass', 'ButtonOK');
+    TW.pressOnEnter('paper-list', 'ButtonOK');
     var name = TW.byId('InputName');
     if (name) name.focus();
   }

@@ -835,6 +835,22 @@ TEST_F(PageLib, PictureViewerShowsTheFileAgainUnderTheSamePath) {
   // A picture that cannot be read is reported on the page instead of a broken image.
   Run(view, {{"SetImage", folder + "/missing.jpg", ""}}, false);
   EXPECT_TRUE(view.WaitFor("!document.getElementById('viewer-note').hidden"));
+
+  // A picture that could not be written to its file comes as the picture itself.
+  WriteJpeg(file, 52, 20, 0x22aa44ff);
+  GCharPtr contents;
+  gsize length = 0;
+  {
+    gchar* data = nullptr;
+    ASSERT_TRUE(g_file_get_contents(file.c_str(), &data, &length, nullptr));
+    contents.reset(data);
+  }
+  GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(contents.get()), length));
+  Run(view, {{"SetImage", std::string("data:image/jpeg;base64,") + encoded.get(), ""}}, false);
+  ASSERT_TRUE(view.WaitFor("document.getElementById('picture').naturalWidth === 52"))
+      << view.Json("document.getElementById('picture').src.slice(0, 40)");
+  EXPECT_FALSE(view.True("document.getElementById('picture').hidden"));
+  EXPECT_TRUE(view.True("document.getElementById('viewer-note').hidden"));
   EXPECT_EQ(NoErrors(view), "[]");
 }
 
@@ -877,11 +893,159 @@ TEST_F(PageLib, LoginWorksFromTheKeyboard) {
     SendKey(view, GDK_KEY_Return);
     EXPECT_TRUE(view.WaitFor("window.__clicks.indexOf('ButtonOK') >= 0", 3000)) << view.Json("window.__clicks");
   }
+  // The chosen paper's whole row is filled; the arrows move the choice and the fill with it.
+  const std::string filled = "'rgb(31, 95, 191)'";
+  auto rowFill = [&](int i) {
+    return view.Json("getComputedStyle(document.querySelector('label[for=radio" + std::to_string(i) +
+                     "]')).backgroundColor");
+  };
+  view.Eval("document.getElementById('radio0').focus()");
+  ASSERT_TRUE(view.WaitFor("document.activeElement.id === 'radio0'", 3000));
+  SendKey(view, GDK_KEY_Down);
+  EXPECT_TRUE(view.WaitFor("document.getElementById('radio1').checked", 3000));
+  EXPECT_TRUE(view.WaitFor("getComputedStyle(document.querySelector('label[for=radio1]')).backgroundColor === " +
+                           filled, 2000))
+      << rowFill(1);
+  EXPECT_NE(rowFill(0), "\"rgb(31, 95, 191)\"");
+  // Enter in the list presses OK, as in the fields.
+  view.Eval("window.__clicks = []");
+  SendKey(view, GDK_KEY_Return);
+  EXPECT_TRUE(view.WaitFor("window.__clicks.indexOf('ButtonOK') >= 0", 3000)) << view.Json("window.__clicks");
+  EXPECT_TRUE(view.True("document.getElementById('radio1').checked"));
+
   // Typing reaches the fields (the client reads their value).
   view.Eval("document.getElementById('InputName').value = ''; document.getElementById('InputName').focus()");
   for (guint key : {GDK_KEY_z, GDK_KEY_h, GDK_KEY_a, GDK_KEY_n, GDK_KEY_g}) SendKey(view, key);
   EXPECT_TRUE(view.WaitFor("document.getElementById('InputName').value === 'zhang'", 3000))
       << view.Json("document.getElementById('InputName').value");
+}
+
+// One page serves the shared-stem and the choose-to-answer sections: its section button says
+// where it leads in each.
+TEST_F(PageLib, TheSharedPageLabelsItsSectionButtonTrueInBothSections) {
+  PageView& view = Exam();
+  LoadOrFail(view, "gongyong_duoxuan.html");
+  EXPECT_EQ(view.Json("document.getElementById('ButtonOK').textContent"), "\"结束本部分\"");
+  Run(view, Options("DoClickradio", "radio", {"甲", "乙"}));
+  EXPECT_EQ(view.Json("document.getElementById('ButtonOK').textContent"), "\"进入下一部分\"");
+  LoadOrFail(view, "gongyong_duoxuan.html");
+  Run(view, Options("DoClickcheckbox", "checkbox", {"甲", "乙"}));
+  EXPECT_EQ(view.Json("document.getElementById('ButtonOK').textContent"), "\"结束答题，交卷\"");
+  // The seat page names what to compare: the seat label and the admission ticket.
+  LoadOrFail(view, "site.html");
+  EXPECT_TRUE(view.True("document.body.textContent.indexOf('座位标签') >= 0 && "
+                        "document.body.textContent.indexOf('准考证') >= 0"));
+  EXPECT_FALSE(view.True("document.body.textContent.indexOf('本机的座位号') >= 0"));
+}
+
+TEST_F(PageLib, AChoosePageWithoutProblemsSaysSoAndMakesItsWayOnTheObviousButton) {
+  PageView& view = Exam();
+  auto primary = [&](const char* id) {
+    return view.True(std::string("document.getElementById('") + id + "').classList.contains('btn-primary')");
+  };
+  LoadOrFail(view, "choose_question.html");
+  Run(view, {{"AddQuestion", "案例一", "Selectbox0"}});
+  EXPECT_FALSE(view.True("document.getElementById('choose-empty').getClientRects().length > 0"));
+  EXPECT_TRUE(primary("xiayiwen"));
+  EXPECT_FALSE(primary("ButtonOK"));
+
+  LoadOrFail(view, "choose_question.html");
+  Run(view, {{"SetNoQuestions", "", ""}});
+  EXPECT_TRUE(view.True("document.getElementById('choose-empty').getClientRects().length > 0"));
+  EXPECT_TRUE(view.True("document.getElementById('choose-empty').textContent.indexOf('没有选做题') >= 0"));
+  EXPECT_TRUE(primary("ButtonOK"));
+  EXPECT_FALSE(primary("xiayiwen"));
+  EXPECT_EQ(NoErrors(view), "[]");
+}
+
+// A real wheel turn over the page at (x, y).
+void SendWheel(PageView& view, double x, double y, GdkScrollDirection direction) {
+  GdkDisplay* display = gtk_widget_get_display(view.Window());
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view.View()));
+  GdkEvent* event = gdk_event_new(GDK_SCROLL);
+  event->scroll.window = GDK_WINDOW(g_object_ref(target));
+  event->scroll.send_event = TRUE;
+  event->scroll.time = GDK_CURRENT_TIME;
+  event->scroll.x = x;
+  event->scroll.y = y;
+  event->scroll.direction = direction;
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// Long lists show that more follows and can be read to their end by keys and by the wheel;
+// the help card fits a 1024x768 screen.
+TEST_F(PageLib, ScrollingRegionsShowTheirBarAndReachTheirEnd) {
+  const char* const atEnd = "(b => b.scrollTop > 0 && b.scrollTop + b.clientHeight >= b.scrollHeight - 1)"
+                            "(document.querySelector('.page-body'))";
+  auto bar = [](const char* selector) {
+    char buffer[200];
+    std::snprintf(buffer, sizeof buffer, "(b => b.offsetWidth - b.clientWidth)(document.querySelector('%s'))",
+                  selector);
+    return std::string(buffer);
+  };
+  PageView& view = Exam();
+  gtk_widget_grab_focus(GTK_WIDGET(view.View()));
+  std::vector<ScriptCall> many;
+  for (int i = 0; i < 12; ++i) {
+    many.push_back({"makeTable", "q" + std::to_string(i), ""});
+    many.push_back({"set_tiWen", "问题 " + std::to_string(i), ""});
+    many.push_back({"set_canSelOption", "A.甲", ""});
+    many.push_back({"set_canSelOption", "B.乙", ""});
+  }
+  // Keys: End reaches the end, Home the top again.
+  LoadOrFail(view, "result.html");
+  Run(view, many);
+  EXPECT_GE(std::stoi(view.Json(bar(".page-body"))), 8) << "no visible scroll bar";
+  SendKey(view, GDK_KEY_End);
+  EXPECT_TRUE(view.WaitFor(atEnd, 3000)) << view.Json("document.querySelector('.page-body').scrollTop");
+  SendKey(view, GDK_KEY_Home);
+  EXPECT_TRUE(view.WaitFor("document.querySelector('.page-body').scrollTop === 0", 3000));
+  for (int i = 0; i < 60 && !view.True(atEnd); ++i) SendKey(view, GDK_KEY_Page_Down);
+  EXPECT_TRUE(view.True(atEnd)) << "PageDown never reaches the end";
+  // The wheel, from the top.
+  view.Eval("document.querySelector('.page-body').scrollTop = 0");
+  for (int i = 0; i < 200 && !view.True(atEnd); ++i) {
+    SendWheel(view, 500, 400, GDK_SCROLL_DOWN);
+    Pause(10);
+  }
+  EXPECT_TRUE(view.True(atEnd)) << "the wheel never reaches the end";
+
+  // Sixteen papers in the login dialog: the list shows its bar, and the keys reach the last.
+  PageView& login = ViewOfSize(480, 420);
+  LoadOrFail(login, "LOGIN1.HTML");
+  std::vector<ScriptCall> papers;
+  for (int i = 0; i < 16; ++i) papers.push_back({"AddPaper", "模拟试卷 " + std::to_string(i + 1), "radio" + std::to_string(i)});
+  Run(login, papers, false);
+  EXPECT_GE(std::stoi(login.Json(bar(".paper-list"))), 8) << "no visible scroll bar on the paper list";
+  gtk_widget_grab_focus(GTK_WIDGET(login.View()));
+  login.Eval("document.getElementById('radio0').checked = true; document.getElementById('radio0').focus()");
+  ASSERT_TRUE(login.WaitFor("document.activeElement.id === 'radio0'", 3000));
+  for (int i = 0; i < 15; ++i) SendKey(login, GDK_KEY_Down);
+  EXPECT_TRUE(login.WaitFor("document.getElementById('radio15').checked", 3000));
+  EXPECT_TRUE(login.WaitFor("(function (r, l) { return r.bottom <= l.bottom + 1 && r.top >= l.top - 1; })"
+                            "(document.querySelector('label[for=radio15]').getBoundingClientRect(),"
+                            " document.querySelector('.paper-list').getBoundingClientRect())",
+                            3000))
+      << "the last paper is not scrolled into sight: "
+      << login.Json("(l => [l.scrollTop, l.scrollHeight, l.clientHeight, l.getBoundingClientRect().top,"
+                    " l.getBoundingClientRect().bottom, document.querySelector('label[for=radio15]')"
+                    ".getBoundingClientRect().top, document.querySelector('label[for=radio15]')"
+                    ".getBoundingClientRect().bottom, document.activeElement.id])(document.querySelector('.paper-list'))");
+
+  // The help card, whole, above the footer at 1024x768.
+  LoadOrFail(view, "HELP.HTML");
+  Run(view, {{"SetMyName", kSummaryLine, ""}}, false);
+  EXPECT_TRUE(view.True("(function (card, foot) { return card.bottom <= foot.top; })"
+                        "(document.querySelector('.card').getBoundingClientRect(),"
+                        " document.querySelector('.action-bar').getBoundingClientRect())"))
+      << view.Json("[document.querySelector('.card').getBoundingClientRect().bottom,"
+                   " document.querySelector('.action-bar').getBoundingClientRect().top]");
+  // It describes only keys that work: no Shift+Enter, which the client swallows.
+  EXPECT_FALSE(view.True("document.body.textContent.indexOf('Enter') >= 0"));
+  EXPECT_EQ(NoErrors(view), "[]");
 }
 
 // Every page filled with sample data at the two screen sizes (dialog pages also at their own

@@ -282,9 +282,12 @@ void CExamView::OnPageCrashed() {
 
 void CExamView::FillChoosePage() {
   XmlCursor& paper = Paper();
-  if (!paper.MoveTo(kSelectMulAsk)) return;
-  const int count = paper.GetCount();
-  if (count <= 0) return;
+  const int count = paper.MoveTo(kSelectMulAsk) ? paper.GetCount() : 0;
+  if (count <= 0) {
+    // Nothing to choose: the page says so and points the candidate at its way on.
+    CallScript("SetNoQuestions", "");
+    return;
+  }
   XmlCursor problem = paper;
   problem.MoveToFirstChild();
   for (int i = 0; i < count; ++i) {

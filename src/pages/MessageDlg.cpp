@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 
 #include "base/Base64.h"
 #include "base/Log.h"
@@ -23,25 +25,56 @@ platform::AcceleratorTable MessageAccelerators129() {
   });
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, int* error) {
   // Not through a link: the file lies in the installation folder and only ever holds our
   // own picture.
   int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
   bool ok = true;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (error) *error = errno;
       ok = false;
       break;
     }
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) ok = false;
+  if (close(fd) != 0 && ok) {
+    if (error) *error = errno;
+    ok = false;
+  }
   return ok;
 }
+
+namespace {
+
+// The picture's type from its first bytes, for an address that carries the picture itself.
+const char* PictureType(const std::vector<uint8_t>& bytes) {
+  auto starts = [&](std::initializer_list<uint8_t> head) {
+    return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+  };
+  if (starts({0x89, 'P', 'N', 'G'})) return "image/png";
+  if (starts({'G', 'I', 'F', '8'})) return "image/gif";
+  if (starts({'B', 'M'})) return "image/bmp";
+  return "image/jpeg";
+}
+
+// "data:<type>;base64,<text>": the picture served to the page from memory.
+std::string PictureAddress(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  Base64Encode(bytes.data(), bytes.size(), text);
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+             text.end());
+  return std::string("data:") + PictureType(bytes) + ";base64," + text;
+}
+
+}  // namespace
 
 CMessageDlg::CMessageDlg(const PageContext& context, int templateId, const std::string& page,
                          platform::Window* parent, bool fullScreen)
@@ -128,7 +161,14 @@ int CMessageDlg::ShowImage(uint8_t i) {
     return 1;
   }
   const std::string path = TempPicturePath();
-  if (!WriteWholeFile(path, bytes)) return 1;
+  int error = 0;
+  if (!WriteWholeFile(path, bytes, &error)) {
+    // A read-only installation or a full disk must not hide what the paper holds.
+    WriteLog("%s(%d):cannot write %s: %s; the picture is shown from memory\n", "MessageDlg",
+             __LINE__, platform::Utf8ToCodePage(path).c_str(), std::strerror(error));
+    CallScript("SetImage", PictureAddress(bytes));
+    return 1;
+  }
 
   // The installation folder is a file-system (UTF-8) name: the separators are replaced
   // there, where a backslash byte is always a backslash, and the path goes to the page in

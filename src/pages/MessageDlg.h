@@ -15,8 +15,9 @@ constexpr uint32_t ID_NEXT_IMAGE = 105;
 constexpr uint32_t ID_PREV_IMAGE = 106;
 
 // The application's file write: creates or truncates `path`, writes all bytes, closes it.
-// False when the file cannot be opened or a write fails.
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// False when the file cannot be opened or a write fails, with the error number in `error`.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    int* error = nullptr);
 
 class CMessageDlg : public CPageDialogBase {
  public:

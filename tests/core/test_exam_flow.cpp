@@ -523,4 +523,26 @@ TEST(ExamViewOnItsOwn, RunsOnTheHandedPaperCandidatePagesAndFolder) {
     view.OnDestroy();
   }
   platform::SetCurrentDirectory(savedCwd);
+
+TEST_F(ExamFlow, AChoosePageWithNothingToChooseSaysSoAndKeepsItsWayOn) {
+  struct Case {
+    const char* body;
+    size_t told;  // "SetNoQuestions" calls on the choose page
+  };
+  const Case cases[] = {{"", 1},
+                        {"<SelectMulAsk/>", 1},
+                        {"<SelectMulAsk><p text=\"c1\"><a><o/></a></p></SelectMulAsk>", 0}};
+  for (const Case& c : cases) {
+    frame.reset();
+    AnswerAllOK();
+    ToFirstQuestion(Paper(Section("SingAsk", 1) + c.body));
+    Check("radio0");
+    Click("xiayiwen");  // the last single choice: on through the empty sections
+    ASSERT_EQ(State(), FS_HTML_SELECTING) << c.body;
+    EXPECT_EQ(Doc()->CallsOf("SetNoQuestions").size(), c.told) << c.body;
+    EXPECT_EQ(Doc()->CallsOf("AddQuestion").size(), 1 - c.told) << c.body;
+    // The flow is as before: its button goes on, towards the hand-in.
+    Click("ButtonOK");
+    EXPECT_EQ(State(), FS_HTML_END) << c.body;
+  }
 }

@@ -204,7 +204,7 @@ TEST_F(MessageDialogTest, AnUndecodablePictureIsLoggedAndThePreviousOneStays) {
   EXPECT_EQ(log.Text(), "MessageDlg(167):newLen<=0\n");
 }
 
-TEST_F(MessageDialogTest, APictureFileThatCannotBeWrittenIsNotShown) {
+TEST_F(MessageDialogTest, APictureFileInAMissingFolderIsStillShown) {
   app.m_strAppPath = dir / "no-such-folder";
   std::vector<std::string> trace;
   fake.ExpectModal("kantu.html", [&](FakeHtmlDialog& d) {
@@ -214,9 +214,11 @@ TEST_F(MessageDialogTest, APictureFileThatCannotBeWrittenIsNotShown) {
   CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   dlg.m_arrImages = {Encode(Picture(0)), Encode(Picture(1))};
   EXPECT_EQ(dlg.DoModal(), IDOK);
-  EXPECT_EQ(trace, (std::vector<std::string>{"SetMyName()", "EnableElment(PageDown)",
-                                             "DisableElment(PageUp)"}));
-  EXPECT_EQ(log.Text(), "");
+  ASSERT_EQ(trace.size(), 4u);
+  EXPECT_EQ(trace[3].compare(0, 32, "SetImage(data:image/jpeg;base64,"), 0) << trace[3];
+  EXPECT_NE(log.Text().find("no-such-folder/res/papertemp.jpg: No such file or directory"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST_F(MessageDialogTest, TheFileWriteTruncatesAndRefusesWhatItCannotOpen) {
@@ -290,4 +292,42 @@ TEST_F(MessageDialogTest, TheDetailsOpenOverTheStillOpenDialogAndLeaveItsResult)
   }
   EXPECT_EQ(fake.modalPages,
             (std::vector<std::string>{"kantu.html", "detail.html", "kantu.html", "detail.html"}));
+}
+
+TEST_F(MessageDialogTest, APictureThatCannotBeWrittenIsLoggedAndShownFromMemory) {
+  // Where the picture file should go there is a folder: no write can succeed, even as root.
+  ASSERT_EQ(mkdir(picturePath.c_str(), 0755), 0);
+  std::vector<std::string> shown;
+  fake.ExpectModal("kantu.html", [&](FakeHtmlDialog& d) {
+    for (const auto& call : d.Fake().Doc()->CallsOf("SetImage")) shown.push_back(call.Arg(0));
+    EXPECT_TRUE(d.Fake().Key(VK_RIGHT));
+    for (const auto& call : d.Fake().Doc()->CallsOf("SetImage")) shown.push_back(call.Arg(0));
+    EXPECT_TRUE(d.Fake().Click("ButtonOK"));
+  });
+  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Picture(2);
+  dlg.m_arrImages = {Encode(Picture(1)), Encode(png)};
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+
+  // The first showing, then both after the page key: each picture as an address of its own.
+  ASSERT_EQ(shown.size(), 3u);
+  const std::string jpegHead = "data:image/jpeg;base64,";
+  const std::string pngHead = "data:image/png;base64,";
+  ASSERT_EQ(shown[0].compare(0, jpegHead.size(), jpegHead), 0) << shown[0].substr(0, 40);
+  ASSERT_EQ(shown[2].compare(0, pngHead.size(), pngHead), 0) << shown[2].substr(0, 40);
+  for (const auto& [address, bytes] :
+       {std::pair{shown[0].substr(jpegHead.size()), Picture(1)},
+        std::pair{shown[2].substr(pngHead.size()), png}}) {
+    EXPECT_EQ(address.find_first_of("\r\n"), std::string::npos);
+    std::vector<uint8_t> decoded;
+    ASSERT_TRUE(Base64Decode(address, decoded));
+    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), bytes);
+  }
+  // Why, with the file's name, once per picture shown.
+  const std::string why =
+      "cannot write " + picturePath + ": Is a directory; the picture is shown from memory\n";
+  size_t lines = 0;
+  for (size_t at = log.Text().find(why); at != std::string::npos; at = log.Text().find(why, at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << log.Text();
 }

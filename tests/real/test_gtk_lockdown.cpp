@@ -60,6 +60,20 @@ TEST_F(GtkLockdownTest, HostSettingsGiveNoSelectionNoScrollBarsAndANullExternal)
   EXPECT_EQ(Eval("getComputedStyle(document.getElementById('selectable')).webkitUserSelect"), "none");
   EXPECT_EQ(Eval("getComputedStyle(document.getElementById('out')).webkitUserSelect"), "text");
   EXPECT_EQ(Eval("getComputedStyle(document.body).overflow"), "hidden");
+  // A scrolling region of the page keeps the slim bar its page gives it.
+  EXPECT_EQ(Eval("(function () {"
+                 "  var style = document.createElement('style');"
+                 "  style.textContent = '#region::-webkit-scrollbar{width:10px}"
+                 "#region::-webkit-scrollbar-thumb{background:#888}';"
+                 "  document.head.appendChild(style);"
+                 "  var region = document.createElement('div');"
+                 "  region.id = 'region';"
+                 "  region.style.cssText = 'overflow-y:auto;height:60px;width:200px';"
+                 "  region.innerHTML = new Array(40).join('<p>line</p>');"
+                 "  document.body.appendChild(region);"
+                 "  return String(region.offsetWidth - region.clientWidth);"
+                 "})()"),
+            "10");
   EXPECT_EQ(Eval("typeof window.external.AnyMethodAtAll"), "function");
   EXPECT_EQ(Eval("String(window.external.AddFavorite('a', 'b'))"), "undefined");
   // Without the flags, the page keeps its own selection and scrolling.

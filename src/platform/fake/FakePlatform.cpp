@@ -39,7 +39,7 @@ std::map<std::string, FakePage> LibraryPages() {
   for (const char* p : {"choose_danxuan.html", "choose_duoxuan.html", "gongyong_duoxuan.html"})
     pages[p] = Page(question, questionElements);
   pages["choose_question.html"] =
-      Page({"SetMyName", "AddQuestion"}, {Button("xiayiwen"), Button("ButtonOK")});
+      Page({"SetMyName", "AddQuestion", "SetNoQuestions"}, {Button("xiayiwen"), Button("ButtonOK")});
   pages["finish.html"] = Page({"SetMyName", "SetAllTime", "SetAddTime", "SetUseTime",
                                "SetLeaveTime", "SetDoCount", "SetLeaveCount"},
                               {Button("ButtonOK")});
