@@ -12,6 +12,7 @@ trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/profile
 export XDG_CACHE_HOME=$work/cache
 fail() { echo "FAIL: $*"; exit 1; }
+. "$source/tests/real/lib/windows.sh"
 
 dir=$work/inst
 "$source/scripts/make-installation" "$build" "$dir" >/dev/null || fail "installation"
@@ -58,8 +59,7 @@ mv "$work/setup.xml" "$dir/res/setup.xml"
 : >"$log"
 "$dir/tarnwell" >/dev/null 2>&1 &
 client=$!
-timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' >/dev/null 2>&1 ||
-  fail "no login window"
+tw_find_window '^Tarnwell$' 30 >/dev/null || fail "no login window"
 echo "ok: login window ($SECONDS s)"
 
 # 3. Signed in, the exam's first page shows; a second start raises this one and ends, having

@@ -14,6 +14,7 @@ trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/profile
 export XDG_CACHE_HOME=$work/cache
 fail() { echo "FAIL: $*"; exit 1; }
+. "$source/tests/real/lib/windows.sh"
 
 user=candidate7
 password='Pa55-word!x'
@@ -28,8 +29,7 @@ start_client() {
   : >"$log"
   "$dir/tarnwell" >>"$work/client.out" 2>&1 &
   client=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' 2>/dev/null | head -1)
-  [ -n "$wid" ] || fail "no login window"
+  wid=$(tw_find_window '^Tarnwell$' 30) || fail "no login window"
   # The window shows itself once its page has loaded; give the page its focus.
   xdotool windowfocus --sync "$wid" || fail "cannot focus the login window"
 }

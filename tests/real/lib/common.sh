@@ -6,6 +6,7 @@
 
 set -u
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$lib/windows.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-e2e.XXXXXX")
 export XDG_CONFIG_HOME=$work/profile
 export XDG_CACHE_HOME=$work/cache
@@ -108,8 +109,7 @@ tw_start_client() {
     "$dir/tarnwell" >"$work/client.out" 2>&1 &
   fi
   client=$!
-  timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' >/dev/null 2>&1 ||
-    fail "no login window"
+  tw_find_window '^Tarnwell$' 30 >/dev/null || fail "no login window"
 }
 
 tw_alive() { kill -0 "$client" 2>/dev/null || fail "the client has ended (exit $(wait "$client"; echo $?))"; }
