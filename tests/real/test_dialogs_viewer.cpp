@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/Base64.h"
+#include "pages/DetailDlg.h"
 #include "pages/MessageDlg.h"
 #include "test_dialogs_support.h"
 
@@ -117,6 +118,21 @@ TEST_F(ViewerTest, ANoticePageAnswersNWithCancelAndCoversTheScreen) {
   EXPECT_TRUE(steps.Finished());
   EXPECT_EQ(width, screen.cx);
   EXPECT_EQ(height, screen.cy);
+}
+
+// Escape closes the candidate details as their Cancel, as a dialog on the desktop closes.
+TEST_F(ViewerTest, TheCandidateDetailsCloseWithARealEscape) {
+  CDetailDlg dlg(*m_platform, 138, "detail.html", nullptr);
+  StepDriver steps(*m_platform, dlg);
+  steps.Add("loaded", nullptr, [&] {
+    return True(dlg, "document.readyState==='complete' && document.getElementById('ButtonCancel')");
+  });
+  steps.Add("focus", [&] { FocusDialog(dlg); }, [&] { return DialogActive(dlg); });
+  steps.Add("Escape cancels", [&] { Xdotool("key Escape"); }, nullptr);
+  // Ended by the key, the run never gets here; otherwise this step fails it after 5 s.
+  steps.Add("closed by the key", nullptr, [] { return false; }, 5000);
+  steps.Start();
+  EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL) << "stopped at: " << steps.Current();
 }
 
 }  // namespace
