@@ -523,6 +523,7 @@ TEST(ExamViewOnItsOwn, RunsOnTheHandedPaperCandidatePagesAndFolder) {
     view.OnDestroy();
   }
   platform::SetCurrentDirectory(savedCwd);
+}
 
 TEST_F(ExamFlow, AChoosePageWithNothingToChooseSaysSoAndKeepsItsWayOn) {
   struct Case {

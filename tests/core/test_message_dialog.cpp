@@ -304,7 +304,7 @@ TEST_F(MessageDialogTest, APictureThatCannotBeWrittenIsLoggedAndShownFromMemory)
     for (const auto& call : d.Fake().Doc()->CallsOf("SetImage")) shown.push_back(call.Arg(0));
     EXPECT_TRUE(d.Fake().Click("ButtonOK"));
   });
-  CMessageDlg dlg(fake, 103, "kantu.html", nullptr, true);
+  CMessageDlg dlg(app.Pages(), 103, "kantu.html", nullptr, true);
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Picture(2);
   dlg.m_arrImages = {Encode(Picture(1)), Encode(png)};
   EXPECT_EQ(dlg.DoModal(), IDOK);

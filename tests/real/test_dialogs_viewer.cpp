@@ -122,7 +122,7 @@ TEST_F(ViewerTest, ANoticePageAnswersNWithCancelAndCoversTheScreen) {
 
 // Escape closes the candidate details as their Cancel, as a dialog on the desktop closes.
 TEST_F(ViewerTest, TheCandidateDetailsCloseWithARealEscape) {
-  CDetailDlg dlg(*m_platform, 138, "detail.html", nullptr);
+  CDetailDlg dlg(m_app->Pages(), 138, "detail.html", nullptr);
   StepDriver steps(*m_platform, dlg);
   steps.Add("loaded", nullptr, [&] {
     return True(dlg, "document.readyState==='complete' && document.getElementById('ButtonCancel')");
