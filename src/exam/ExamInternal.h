@@ -8,18 +8,19 @@
 #include "base/StringFormat.h"
 #include "base/WaitCursor.h"
 #include "exam/ExamView.h"
+#include "exam/PaperFormat.h"
 #include "xml/XmlCursor.h"
 
 namespace exam {
 
 inline constexpr const char* kModule = "ChildView";
 
-inline constexpr const char* kSingAsk = "/Root/SingAsk";
-inline constexpr const char* kMulAsk = "/Root/MulAsk";
-inline constexpr const char* kShareSingAsk = "/Root/ShareSingAsk";
-inline constexpr const char* kSelectMulAsk = "/Root/SelectMulAsk";
-
-inline constexpr int kMaxOptions = 36;
+using paper_format::kMaxOptions;
+using paper_format::kMaxPictures;
+using paper_format::kMulAsk;
+using paper_format::kSelectMulAsk;
+using paper_format::kShareSingAsk;
+using paper_format::kSingAsk;
 
 inline bool IsQuestionState(int state) {
   return state == FS_HTML_SING_ASK || state == FS_HTML_MUL_ASK ||

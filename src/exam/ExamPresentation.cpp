@@ -337,7 +337,7 @@ HRESULT CExamView::OnNextQuestion(const ElementPtr&) {
 HRESULT CExamView::OnViewImage(const ElementPtr&) {
   CatchPaperErrors(__LINE__, [&] {
     CMessageDlg viewer(m_pages, 103, "kantu.html", m_pParentWindow, true);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kMaxPictures; ++i) {
       const std::string name = StringFormat("image%d", i);
       if (!m_xmlAsk.HasAttr(name)) break;
       viewer.m_arrImages.push_back(m_xmlAsk.GetAttr(name));

@@ -18,6 +18,7 @@
 #include "JpegCheck.h"
 #include "base/Base64.h"
 #include "base/StringFormat.h"
+#include "exam/PaperFormat.h"
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"
@@ -34,26 +35,12 @@ int PaperReport::Count(Level level) const {
 
 namespace {
 
-// The most options an ask shows; the rest are neither shown nor saved.
-constexpr int kMaxOptions = 36;
-constexpr int kMaxPictures = 10;
-
-enum class Kind { kSingle, kMultiple, kShared, kChoose };
-
-struct Section {
-  const char* name;
-  const char* path;
-  Kind kind;
-  const char* after;  // what the candidate meets when the section ends
-};
-
-// In the order the exam runs them, whatever the file's order.
-constexpr Section kSections[] = {
-    {"SingAsk", "/Root/SingAsk", Kind::kSingle, "the multiple-choice notice"},
-    {"MulAsk", "/Root/MulAsk", Kind::kMultiple, "the shared-stem notice"},
-    {"ShareSingAsk", "/Root/ShareSingAsk", Kind::kShared, "the notice before the choose page"},
-    {"SelectMulAsk", "/Root/SelectMulAsk", Kind::kChoose, "the hand-in confirmation"},
-};
+// The paper's format is the exam's own (exam/PaperFormat.h).
+using paper_format::Kind;
+using paper_format::kMaxOptions;
+using paper_format::kMaxPictures;
+using paper_format::kSections;
+using paper_format::Section;
 
 xmlNode* NodeOf(const XmlCursor& cursor) { return cursor.GetNode().node; }
 
