@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "PageContract.h"
+#include "platform/gtk/PageLookStyle.h"
 
 namespace {
 
@@ -155,8 +157,11 @@ struct JsResult {
 
 class PageView {
  public:
-  PageView(int width, int height) : m_width(width), m_height(height) {
+  // `look`: the seat's look, given to the view as the client gives it to each of its views.
+  PageView(int width, int height, const platform::PageLook& look = {})
+      : m_width(width), m_height(height), m_zoom(look.zoom) {
     m_content.reset(webkit_user_content_manager_new());
+    platform::gtk::AddPageLookSheets(m_content.get(), look);
     WebKitUserScript* probe = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_content.get(), probe);
@@ -166,6 +171,7 @@ class PageView {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    platform::gtk::ApplyPageZoom(m_view, look);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
@@ -205,8 +211,10 @@ class PageView {
     webkit_web_view_load_uri(m_view, PageAddress(page).c_str());
     if (!RunUntil([&] { return m_loaded; })) return ::testing::AssertionFailure() << "no load of " << page;
     if (!m_loadError.empty()) return ::testing::AssertionFailure() << m_loadError;
-    const std::string size = "window.innerWidth === " + std::to_string(m_width) +
-                             " && window.innerHeight === " + std::to_string(m_height);
+    // An enlarged page has a viewport smaller by the zoom, in its own pixels.
+    const std::string size =
+        "Math.abs(window.innerWidth - " + std::to_string(m_width / m_zoom) + ") <= 1" +
+        " && Math.abs(window.innerHeight - " + std::to_string(m_height / m_zoom) + ") <= 1";
     if (!WaitFor(size)) return ::testing::AssertionFailure() << page << " never got the size " << size;
     return ::testing::AssertionSuccess();
   }
@@ -344,6 +352,7 @@ class PageView {
 
   int m_width;
   int m_height;
+  double m_zoom = 1.0;
   GObjectPtr<WebKitUserContentManager> m_content;
   WebKitWebView* m_view = nullptr;
   GtkWidget* m_window = nullptr;
@@ -1108,6 +1117,113 @@ TEST_F(PageLib, ScreenshotsOfEveryPageFilledWithSampleData) {
       }
       EXPECT_EQ(NoErrors(view), "[]");
       const std::string file = folder + "/" + page + "-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+      EXPECT_TRUE(view.Snapshot(file));
+      EXPECT_GT(std::filesystem::file_size(file), 5000u);
+    }
+  }
+}
+
+// The seat settings: each page at zoom 1.5, in high contrast, and both, on a 1024x768
+// screen (the login dialog enlarged with its page, as the client enlarges it). Every
+// control the client binds, the clock and the progress bars stay reachable: on screen, or
+// brought there by scrolling a part of the page that scrolls. Screenshots go to
+// screenshots/seat/ in the build folder.
+TEST_F(PageLib, SeatSettingsKeepThePagesUsable) {
+  const std::string folder = std::string(TARNWELL_BINARY_DIR) + "/screenshots/seat";
+  std::filesystem::create_directories(folder);
+  struct Look {
+    const char* name;
+    platform::PageLook look;
+  };
+  const std::vector<Look> looks = {{"zoom1.5", {1.5, false}}, {"contrast", {1.0, true}},
+                                   {"zoom1.5-contrast", {1.5, true}}};
+  const std::vector<std::string> pages = {"LOGIN1.HTML", "login.html", "choose_danxuan.html",
+                                          "choose_duoxuan.html", "gongyong_duoxuan.html",
+                                          "result.html", "finish.html", "detail.html"};
+  // Reachable: shown and wholly on screen, or wholly on screen once scrolled into view
+  // through parts of the page whose overflow lets a candidate scroll them.
+  const std::string reach =
+      "(e => {"
+      " if (!e || e.getClientRects().length === 0) return 'not shown';"
+      " const inView = r => r.width > 0 && r.top >= -0.5 && r.left >= -0.5 &&"
+      "   r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;"
+      " if (inView(e.getBoundingClientRect())) return 'ok';"
+      " const chain = [];"
+      " for (let n = e.parentElement; n; n = n.parentElement) chain.push([n, n.scrollTop, n.scrollLeft]);"
+      " e.scrollIntoView({block: 'nearest', inline: 'nearest'});"
+      " let verdict = inView(e.getBoundingClientRect()) ? 'ok' : 'out of reach';"
+      " for (const [n, t, l] of chain) {"
+      "   if (n.scrollTop === t && n.scrollLeft === l) continue;"
+      "   const top = n === document.scrollingElement;"
+      "   const styles = top ? [getComputedStyle(document.documentElement), getComputedStyle(document.body)]"
+      "                      : [getComputedStyle(n)];"
+      "   if (styles.some(c => /hidden|clip/.test(n.scrollTop !== t ? c.overflowY : c.overflowX)))"
+      "     verdict = 'only by a script: ' + (n.id || n.tagName) + ' does not scroll';"
+      "   n.scrollTop = t; n.scrollLeft = l;"
+      " }"
+      " return verdict; })";
+  // Every control a candidate can use, by its id or its place.
+  const std::string controls =
+      "Array.from(document.querySelectorAll('button, input, select, textarea, a[href]'))"
+      ".map((e, i) => [e.id || (e.tagName + '#' + i), REACH(e)]).filter(p => p[1] !== 'ok' && p[1] !== 'not shown')";
+  for (const Look& look : looks) {
+    for (const std::string& page : pages) {
+      int width = 1024, height = 768;
+      if (page == "LOGIN1.HTML") width = 480, height = 420;
+      if (page == "detail.html") width = 660, height = 460;
+      if (width != 1024) {
+        width = std::min(static_cast<int>(width * look.look.zoom + 0.5), 1024);
+        height = std::min(static_cast<int>(height * look.look.zoom + 0.5), 768);
+      }
+      SCOPED_TRACE(page + " " + look.name);
+      PageView view(width, height, look.look);
+      LoadOrFail(view, page);
+      const bool dialog = page == "LOGIN1.HTML" || page == "detail.html";
+      Run(view, SampleFill(page), !dialog);
+      if (page == "LOGIN1.HTML") view.Eval("document.getElementById('radio0').checked = true");
+      Pause(450);
+      EXPECT_TRUE(view.True("document.documentElement.scrollWidth <= window.innerWidth + 1"))
+          << "something sticks out sideways: " << view.Json("document.documentElement.scrollWidth");
+      std::vector<std::string> ids;
+      for (const pagelib::PageContract& contract : pagelib::Contracts())
+        if (contract.page == page)
+          for (const char* id : contract.ids) ids.push_back(id);
+      if (page.find("choose_") == 0 || page == "gongyong_duoxuan.html") {
+        for (const char* id : {"fig-leavetime", "meter-time", "meter-answered", "shangyiwen", "xiayiwen",
+                               "jiaojuan"}) {
+          EXPECT_EQ(view.Json(reach + "(document.getElementById('" + id + "'))"), "\"ok\"") << id;
+        }
+      }
+      for (const std::string& id : ids) {
+        const std::string verdict = view.Json(reach + "(document.getElementById('" + id + "'))");
+        EXPECT_TRUE(verdict == "\"ok\"" || verdict == "\"not shown\"") << id << ": " << verdict;
+      }
+      std::string all = controls;
+      all.replace(all.find("REACH"), 5, reach);
+      EXPECT_EQ(view.Json(all), "[]") << "controls out of reach";
+      EXPECT_GT(std::stoi(view.Json("document.querySelectorAll('button, input').length")), 0);
+      const std::string primary =
+          view.Json("getComputedStyle(document.documentElement).getPropertyValue('--primary').trim()");
+      if (look.look.highContrast) {
+        EXPECT_EQ(primary, "\"#000000\"");
+        EXPECT_EQ(view.Json("getComputedStyle(document.body).color"), "\"rgb(0, 0, 0)\"");
+        EXPECT_EQ(view.Json("getComputedStyle(document.body).backgroundColor"), "\"rgb(255, 255, 255)\"");
+        // Focus is seen: a thick outline on the focused control.
+        EXPECT_EQ(view.Json("(b => { if (!b) return 'none'; b.focus(); const c = getComputedStyle(b);"
+                            " return c.outlineStyle + ' ' + (parseFloat(c.outlineWidth) >= 3); })"
+                            "(document.querySelector('button, input[type=button], input[type=text], .btn'))"),
+                  "\"solid true\"");
+      } else {
+        EXPECT_NE(primary, "\"#000000\"") << "high contrast without being asked for";
+      }
+      if (look.look.zoom > 1.0) {
+        EXPECT_TRUE(view.True("parseFloat(getComputedStyle(document.documentElement).fontSize) * " +
+                              std::to_string(look.look.zoom) + " >= 22"))
+            << "text is not enlarged";
+      }
+      view.Eval("document.activeElement && document.activeElement.blur()");
+      EXPECT_EQ(NoErrors(view), "[]");
+      const std::string file = folder + "/" + page + "-" + look.name + ".png";
       EXPECT_TRUE(view.Snapshot(file));
       EXPECT_GT(std::filesystem::file_size(file), 5000u);
     }

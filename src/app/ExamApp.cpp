@@ -1,6 +1,9 @@
 #include "app/ExamApp.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/MainFrame.h"
@@ -148,6 +151,28 @@ bool CExamApp::InitInstance() {
   return m_openMainFrame(*this);
 }
 
+platform::PageLook ReadPageLook(XmlCursor& setup) {
+  platform::PageLook look;
+  const std::string zoom = setup.GetAttr("zoom");
+  if (!zoom.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(zoom.c_str(), &end);
+    if (errno == 0 && end && *end == '\0' && std::isfinite(value) && value >= 1.0 && value <= 3.0)
+      look.zoom = value;
+    else
+      WriteLog("setup.xml: zoom=\"%s\" ignored (a number from 1 to 3)\n", zoom.c_str());
+  }
+  const std::string contrast = setup.GetAttr("contrast");
+  if (contrast == "high")
+    look.highContrast = true;
+  else if (!contrast.empty() && contrast != "normal")
+    WriteLog("setup.xml: contrast=\"%s\" ignored (high or normal)\n", contrast.c_str());
+  if (look.zoom != 1.0 || look.highContrast)
+    WriteLog("Seat look: zoom %g, contrast %s\n", look.zoom, look.highContrast ? "high" : "normal");
+  return look;
+}
+
 bool CExamApp::InitLoadXML() {
   platform::SetCurrentDirectory(m_strAppPath);
   WriteLog("  \n\n\n");
@@ -164,6 +189,8 @@ bool CExamApp::InitLoadXML() {
   }
   m_strCommentaryUrl = setup.GetAttr("commentary");
   m_strPasswordKeyPhrase = ::PasswordKeyPhrase(m_strAppPath);
+  // Before the login: its dialog is the first page to show the seat's look.
+  Platform().SetPageLook(ReadPageLook(setup));
 
   XmlCursor debug;
   if (debug.LoadFromFile(m_strAppPath + "/czg.xml") && debug.MoveTo("/setup")) {

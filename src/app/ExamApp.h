@@ -58,6 +58,10 @@ class CBaseApp {
   char m_szErrorText[512] = {};  // GetErrorText's one storage
 };
 
+// The seat's look from res/setup.xml: zoom="1.5" (1 to 3) and contrast="high"; a wrong
+// value is logged and left at its default.
+platform::PageLook ReadPageLook(XmlCursor& setup);
+
 // The application puts the system together: it owns what the classes below it use and hands
 // each of them its services (the page context, the login's and the commentary's services)
 // when it creates them.

@@ -85,6 +85,13 @@ class Window {
 };
 
 // Host settings every page gets (the page-host object of the system supplies them).
+// The seat's look of every page and page dialog, from the workstation's settings.
+struct PageLook {
+  double zoom = 1.0;          // text and controls enlarged by this factor (1 to 3)
+  bool highContrast = false;  // black on white, strong borders, visible focus
+  bool operator==(const PageLook&) const = default;
+};
+
 struct HostSettings {
   uint32_t hostFlags = 0;        // DOCHOSTUIFLAG_* bits: 0x01 dialog (no text selection),
                                  // 0x04 no 3-D border, 0x08 no scroll bars
@@ -312,6 +319,10 @@ class Platform {
 
   virtual void RunMainLoop() = 0;
   virtual void QuitMainLoop() = 0;
+
+  // The look of the views and page dialogs made from now on; set once at start-up, before
+  // the first window.
+  virtual void SetPageLook(const PageLook& look) = 0;
 };
 
 }  // namespace platform

@@ -259,6 +259,7 @@ class FakePlatform : public Platform {
   HttpReply HttpPost(const std::string& url, const std::string& body) override;
   void RunMainLoop() override;
   void QuitMainLoop() override { m_quit = true; }
+  void SetPageLook(const PageLook& look) override { pageLook = look; ++pageLookCalls; }
 
   // --- test driving ---
   // Completes pending navigations and delivers posted commands until nothing is left.
@@ -294,6 +295,8 @@ class FakePlatform : public Platform {
   int waitCursorDepth = 0, waitCursorShown = 0;
   bool connected = true;
   Size screen{1024, 768};
+  PageLook pageLook;  // as last set
+  int pageLookCalls = 0;
   std::set<uint32_t> keysDown;
   MemoryProfile profile;
   std::string cacheFolder;  // none unless a test gives one

@@ -1,7 +1,10 @@
 #include <cairo.h>
 
+#include <algorithm>
+
 #include "platform/Guard.h"
 #include "platform/gtk/Hold.h"
+#include "platform/gtk/PageLookStyle.h"
 #include "platform/gtk/Windows.h"
 
 namespace platform::gtk {
@@ -46,6 +49,13 @@ GtkHtmlDialogWindow::GtkHtmlDialogWindow(const DialogTemplate& tmpl, GtkWindow* 
   gtk_window_set_icon(window, ApplicationIcon(48));
   int width = DialogUnitsToPixelsX(tmpl.width, m_units);
   int height = DialogUnitsToPixelsY(tmpl.height, m_units);
+  // The page fills the dialog: an enlarged page gets a dialog enlarged alike, as far as
+  // the screen goes.
+  if (const double zoom = CurrentPageLook().zoom; zoom > 1.0) {
+    const GdkRectangle screen = PrimaryMonitorGeometry();
+    width = std::min(static_cast<int>(width * zoom + 0.5), screen.width);
+    height = std::min(static_cast<int>(height * zoom + 0.5), screen.height);
+  }
   gtk_widget_set_size_request(m_view.Widget(), width > 0 ? width : 1, height > 0 ? height : 1);
   gtk_container_add(GTK_CONTAINER(m_window), m_view.Widget());
   gtk_widget_show(m_view.Widget());

@@ -16,6 +16,7 @@
 #include "platform/gtk/GtkNativeDialog.h"
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/Keys.h"
+#include "platform/gtk/PageLookStyle.h"
 #include "platform/gtk/WebContext.h"
 #include "platform/gtk/Windows.h"
 #include "platform/gtk/X11Marker.h"
@@ -263,6 +264,8 @@ class GtkPlatformImpl : public Platform {
     if (g_main_loop_is_running(m_mainLoop)) g_main_loop_quit(m_mainLoop);
     else m_quitRequested = true;
   }
+
+  void SetPageLook(const PageLook& look) override { CurrentPageLook() = look; }
 
  private:
   using Timers = std::map<uint32_t, TimerEntry>;

@@ -14,6 +14,7 @@
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/Keys.h"
+#include "platform/gtk/PageLookStyle.h"
 #include "platform/gtk/PageScheme.h"
 #include "platform/gtk/WebContext.h"
 
@@ -813,7 +814,8 @@ void InstallInto(WebKitUserContentManager* content, const HostSettings& settings
   std::string sheet;
   if (settings.hostFlags & 0x01) sheet += kNoSelectionSheet;
   if (settings.hostFlags & 0x04) sheet += kNoBorderSheet;
-  if (settings.hostFlags & 0x08) sheet += kNoScrollSheet;
+  // An enlarged page may not fit its window: then it scrolls, whatever its host asked.
+  if ((settings.hostFlags & 0x08) && CurrentPageLook().zoom <= 1.0) sheet += kNoScrollSheet;
   if (!sheet.empty()) {
     WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
         sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
@@ -821,6 +823,7 @@ void InstallInto(WebKitUserContentManager* content, const HostSettings& settings
     webkit_user_content_manager_add_style_sheet(content, style);
     webkit_user_style_sheet_unref(style);
   }
+  AddPageLookSheets(content, CurrentPageLook());
 }
 
 }  // namespace
@@ -1137,6 +1140,7 @@ GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContent
                                         "user-content-manager", content, "settings", settings,
                                         nullptr));
   g_object_unref(settings);
+  ApplyPageZoom(WEBKIT_WEB_VIEW(view), CurrentPageLook());
   if (webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)) != content)
     std::fprintf(stderr, "tarnwell: a page view did not take its own user content\n");
   *own = content;
