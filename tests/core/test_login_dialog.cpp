@@ -310,3 +310,96 @@ TEST_F(LoginDialogTest, CancelAndTheCloseBoxEndWithCancel) {
   EXPECT_EQ(Run([](FakeHtmlDialog& d) { d.CloseBox(); }, again), platform::IDCANCEL);
   EXPECT_EQ(app->m_strPaperFile, "");
 }
+
+namespace {
+
+// The login's services as a test hands them: a profile in a map, a fixed key phrase, and
+// the sign-in and the paper recorded.
+struct HandedLogin : LoginServices {
+  std::map<std::string, std::string> profile;  // "section/entry" -> code-page value
+  std::string user, paperFile;
+  XmlCursor paper;
+  int paperHandedOut = 0;
+  std::string GetProfileString(const std::string& section, const std::string& entry,
+                               const std::string& def) override {
+    auto it = profile.find(section + "/" + entry);
+    return it == profile.end() ? def : it->second;
+  }
+  int GetProfileInt(const std::string& section, const std::string& entry, int def) override {
+    auto it = profile.find(section + "/" + entry);
+    return it == profile.end() ? def : std::stoi(it->second);
+  }
+  bool WriteProfileString(const std::string& section, const std::string& entry,
+                          const std::string& value) override {
+    profile[section + "/" + entry] = value;
+    return true;
+  }
+  bool WriteProfileInt(const std::string& section, const std::string& entry,
+                       int value) override {
+    profile[section + "/" + entry] = std::to_string(value);
+    return true;
+  }
+  const char* GetErrorText(uint32_t) override { return "error"; }
+  std::string PasswordKeyPhrase() override { return "handed phrase"; }
+  void SignedIn(const std::string& name, const std::string& file) override {
+    user = name;
+    paperFile = file;
+  }
+  XmlCursor& PaperToLoad() override {
+    ++paperHandedOut;
+    return paper;
+  }
+  std::unique_ptr<PaperCatalogueAhead> TakePaperAhead() override { return nullptr; }
+};
+
+}  // namespace
+
+// No application object: the fake platform, a page context and the login services are all
+// the dialog is built from; the papers come from the handed folder, the version and the
+// remembered login from the handed profile, and the paper is loaded into the handed one.
+TEST(LoginDialogOnItsOwn, UsesOnlyTheFolderProfileAndPaperItIsHanded) {
+  testing_support::LogCapture log;
+  testing_support::TempDir dir;
+  FakePlatform fake;
+  testing_support::WriteFile(dir / "res/accounts.xml", platform::CodePageToUtf8(kAccounts));
+  const std::string paperFile = dir / "paper/only.xml";
+  testing_support::WriteFile(paperFile, platform::CodePageToUtf8(
+                                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root "
+                                            "major=\"统计\" time=\"60\"><SingAsk/></Root>\n"));
+  CandidateInfo candidate;
+  const std::string folder = dir.Path();
+  std::vector<std::string> boxes;
+  PageContext pages{fake, [](const std::string& page) { return "res:///handed/" + page; },
+                    [&](platform::Window*, const std::string& text, uint32_t) {
+                      boxes.push_back(text);
+                      return platform::IDOK;
+                    },
+                    candidate, folder};
+  HandedLogin services;
+  services.profile["Version/CurVersion"] = "9.8.7";
+  std::string stored;
+  ASSERT_EQ(EncryptString("s3cret", stored, "handed phrase"), 0);
+  services.profile["Private/save"] = "1";
+  services.profile["Private/name"] = "alice";
+  services.profile["Private/pass"] = stored;
+
+  CLoginDlg dlg(pages, services);
+  fake.ExpectModal("login1.html", [&](FakeHtmlDialog& d) {
+    EXPECT_EQ(d.Fake().Doc()->GetUrl(), "res:///handed/LOGIN1.HTML");
+    EXPECT_EQ(d.Fake().Doc()->CallsOf("SetVersion").at(0).Arg(0), "Ver:9.8.7");
+    auto papers = d.Fake().Doc()->CallsOf("AddPaper");
+    ASSERT_EQ(papers.size(), 1u);
+    EXPECT_EQ(papers[0].Arg(0), platform::CodePageToUtf8("统计"));
+    // The remembered password was decrypted with the handed key phrase.
+    EXPECT_EQ(d.Fake().Doc()->ById("InputName")->value, "alice");
+    EXPECT_EQ(d.Fake().Doc()->ById("InputPass")->value, "s3cret");
+    d.Fake().Click("ButtonOK");
+  });
+  EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(services.user, "alice");
+  EXPECT_EQ(services.paperFile, paperFile);
+  EXPECT_EQ(services.paperHandedOut, 1);
+  ASSERT_TRUE(services.paper.MoveTo("/Root"));
+  EXPECT_EQ(services.paper.GetAttr("major"), "统计");
+}
