@@ -356,6 +356,7 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
       MHD_queue_response(connection, static_cast<unsigned>(reply.httpStatus), response);
   MHD_destroy_response(response);
   request.answered = queued == MHD_YES;
+  Release(request);  // answered: no longer under way for the per-address limit
   if (request.peer) {
     // The deadline of the connection's next request runs from this reply.
     std::lock_guard lock(m_peersMutex);
@@ -406,6 +407,7 @@ int HttpServer::RespondAdmin(MHD_Connection* connection, Request& request) {
       MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
   MHD_destroy_response(response);
   request.answered = queued == MHD_YES;
+  Release(request);  // answered: no longer under way for the per-address limit
   if (request.peer) {
     std::lock_guard lock(m_peersMutex);
     request.peer->since = SteadyClock::now();

@@ -144,9 +144,22 @@ TEST_F(Hardening, AFloodFromARefusedAddressIsClosedAtAcceptAndStarvesNobody) {
 TEST_F(Hardening, EachAddressHasItsOwnConnectionLimit) {
   ServerProcess server(database, log, {"--allow", "127.0.0.0/8", "--per-address-limit", "4"});
   ASSERT_TRUE(server.Started());
+  // Four kept-alive connections, each proven accepted by a reply before the next opens
+  // (the server takes waiting connections in any order).
+  const std::string body = DownRequest("q", "u");
+  const std::string keepAlive = "POST /commentary HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   std::vector<int> held;
-  for (int i = 0; i < 4; ++i) held.push_back(Connect(server.Port(), "127.0.0.1"));
-  // The fifth from the same address is closed at once (once the four are counted).
+  for (int i = 0; i < 4; ++i) {
+    const int fd = Connect(server.Port(), "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, keepAlive));
+    // The reply ends with the document's last line; the connection stays open.
+    const std::string reply = ReadToEnd(fd, std::chrono::milliseconds(500));
+    ASSERT_NE(reply.find("result=\"1\""), std::string::npos) << reply;
+    held.push_back(fd);
+  }
+  // The fifth from the same address is closed at once.
   EXPECT_TRUE(WaitUntil(
       [&] {
         const int fd = Connect(server.Port(), "127.0.0.1");
@@ -154,7 +167,8 @@ TEST_F(Hardening, EachAddressHasItsOwnConnectionLimit) {
         ::close(fd);
         return closed;
       },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(10)))
+      << server.Log();
   // Another address is not affected.
   PostOptions other;
   other.sourceAddress = "127.0.0.3";
@@ -298,14 +312,30 @@ TEST_F(Hardening, XForwardedForIsBelievedFromTrustedBalancersOnly) {
   // A peer that is not a trusted balancer cannot get in by naming an allowed client.
   EXPECT_EQ(via("X-Forwarded-For: 10.9.1.2\r\n", "127.0.0.2"), "");
 
-  // The per-address limit counts the forwarded client: one request under way from 10.9.1.2
-  // (its body not yet sent) leaves no room for a second, but 10.9.1.3 is served.
-  const int held = Connect(behind.Port());
-  ASSERT_GE(held, 0);
-  ASSERT_TRUE(SendAll(held, Head("/commentary", body, "X-Forwarded-For: 10.9.1.2\r\n")));
-  EXPECT_TRUE(WaitUntil([&] { return via("X-Forwarded-For: 10.9.1.2\r\n").rfind("HTTP/1.1 429", 0) == 0; },
-                        std::chrono::seconds(10)));
-  EXPECT_EQ(via("X-Forwarded-For: 10.9.1.3\r\n").rfind("HTTP/1.1 200", 0), 0u);
+  // The per-address limit counts the forwarded client (addresses not used above, so no
+  // earlier request is still being counted): one request under way from 10.9.2.1
+  // (its body not yet sent) leaves no room for a second, but 10.9.2.2 is served.
+  // The held request may meet a probe still being counted and be refused itself; then it
+  // is sent again (nothing here waits a fixed time).
+  int held = -1;
+  const bool limited = WaitUntil(
+      [&] {
+        if (held < 0) {
+          held = Connect(behind.Port());
+          if (held < 0 || !SendAll(held, Head("/commentary", body, "X-Forwarded-For: 10.9.2.1\r\n"))) return false;
+        }
+        const bool refused = via("X-Forwarded-For: 10.9.2.1\r\n").rfind("HTTP/1.1 429", 0) == 0;
+        pollfd p{held, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {  // the held one was answered (refused): again
+          ::close(held);
+          held = -1;
+          return false;
+        }
+        return refused;
+      },
+      std::chrono::seconds(20));
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(via("X-Forwarded-For: 10.9.2.2\r\n").rfind("HTTP/1.1 200", 0), 0u);
   ASSERT_TRUE(SendAll(held, body));
   EXPECT_NE(ReadToEnd(held).find("result=\"1\""), std::string::npos);
   ::close(held);
