@@ -136,11 +136,13 @@ void CollectPaperFiles(const std::string& folder, VisitedFolders& visited,
   }
 }
 
-std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files) {
+std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files,
+                                        const std::atomic<bool>* stop) {
   std::vector<PaperProbe> probes(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i = next++; i < files.size(); i = next++) ProbeOne(files[i], probes[i]);
+    for (size_t i = next++; i < files.size() && !(stop && *stop); i = next++)
+      ProbeOne(files[i], probes[i]);
   };
   const unsigned wanted = std::min<size_t>(
       {static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency())), kMaxProbeThreads,
@@ -343,6 +345,7 @@ PaperCatalogueAhead::PaperCatalogueAhead(std::string folder, std::string cacheFi
 }
 
 PaperCatalogueAhead::~PaperCatalogueAhead() {
+  m_stop = true;
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -365,7 +368,8 @@ void PaperCatalogueAhead::Work() {
       unread.push_back(path);
       unreadStates.push_back(state);
     }
-    std::vector<PaperProbe> probes = ProbePaperFiles(unread);
+    std::vector<PaperProbe> probes = ProbePaperFiles(unread, &m_stop);
+    if (m_stop) return;  // nobody takes it
     for (size_t i = 0; i < unread.size(); ++i)
       m_checked[unread[i]] = Checked{unreadStates[i], std::move(probes[i])};
   } catch (...) {

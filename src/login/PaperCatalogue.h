@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,8 +54,10 @@ struct PaperProbe {
 std::string PaperRefusal(const PaperProbe& probe);
 
 // Checks the files, a few at once on worker threads (they only read files and parse);
-// the results are in the order of `files`.
-std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files);
+// the results are in the order of `files`. Once `stop` is set, files not yet begun are left
+// unchecked.
+std::vector<PaperProbe> ProbePaperFiles(const std::vector<std::string>& files,
+                                        const std::atomic<bool>* stop = nullptr);
 
 // The non-empty "major" of "/Root" in a checked file, or "".
 std::string PaperMajor(const PaperProbe& probe);
@@ -113,7 +116,8 @@ std::string PaperTitleCacheFile(const std::string& cacheFolder);
 class PaperCatalogueAhead {
  public:
   PaperCatalogueAhead(std::string folder, std::string cacheFile);
-  ~PaperCatalogueAhead();  // waits for the work
+  // Stops the work at the next file (a start-up that ends before the login) and waits.
+  ~PaperCatalogueAhead();
   PaperCatalogueAhead(const PaperCatalogueAhead&) = delete;
   PaperCatalogueAhead& operator=(const PaperCatalogueAhead&) = delete;
 
@@ -129,6 +133,7 @@ class PaperCatalogueAhead {
  private:
   void Work();
   std::string m_folder, m_cacheFile;
+  std::atomic<bool> m_stop{false};
   std::map<std::string, Checked> m_checked;
   PaperTitleCache m_cache;
   std::thread m_thread;

@@ -501,3 +501,21 @@ TEST_F(PaperCatalogueTest, TheListIsTheSameWithWorkDoneAheadAndWithTheTitleCache
   ASSERT_NE(cache.Find(accounting, state), nullptr);
   EXPECT_EQ(*cache.Find(accounting, state), platform::CodePageToUtf8("会计学"));
 }
+
+TEST_F(PaperCatalogueTest, AStoppedCheckLeavesTheFilesNotBegunUnchecked) {
+  // What a start-up that ends before the login does to the work begun ahead.
+  const std::vector<std::string> files = {Paper("a.xml", "会计"), Paper("b.xml", "审计"),
+                                          Paper("c.xml", "税法")};
+  std::atomic<bool> stop{false};
+  for (const PaperProbe& probe : ProbePaperFiles(files, &stop)) EXPECT_FALSE(PaperMajor(probe).empty());
+  stop = true;
+  for (const PaperProbe& probe : ProbePaperFiles(files, &stop)) {
+    EXPECT_FALSE(probe.skeleton);
+    EXPECT_TRUE(probe.refusal.empty());
+    EXPECT_TRUE(probe.failure.empty());
+  }
+  // Ended at once: nothing is left running, nothing written.
+  fake.cacheFolder = dir / "cache";
+  { PaperCatalogueAhead ahead(dir / "paper", PaperTitleCacheFile(fake.cacheFolder)); }
+  EXPECT_FALSE(fs::exists(dir / "cache"));
+}
