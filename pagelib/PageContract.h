@@ -1,6 +1,7 @@
 // What the client relies on in each page of the library: the global script functions it calls
 // and the element ids it binds or reads. Both page-library tests check the pages against this.
 #pragma once
+#include <cstring>
 #include <vector>
 
 namespace pagelib {
@@ -68,6 +69,20 @@ inline const std::vector<PageContract>& Contracts() {
        {}},
   };
   return contracts;
+}
+
+// The input type of an id that is a form field rather than a button; null for a button.
+inline const char* FieldType(const char* id) {
+  static const struct {
+    const char* id;
+    const char* type;
+  } fields[] = {{"InputName", "text"},
+                {"InputPass", "password"},
+                {"checkInput", "checkbox"},
+                {"inputComment", "text"}};
+  for (const auto& field : fields)
+    if (std::strcmp(field.id, id) == 0) return field.type;
+  return nullptr;
 }
 
 }  // namespace pagelib

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "PageContract.h"
 #include "platform/Guard.h"
 
 namespace platform::fake {
@@ -14,57 +15,20 @@ std::string Lower(std::string s) {
   return s;
 }
 
-FakePage Page(std::set<std::string> functions, std::vector<FakePage::ElementSpec> elements) {
-  return FakePage{std::move(functions), std::move(elements)};
-}
-
 FakePage::ElementSpec Button(const std::string& id) { return {id, "input", "button"}; }
 
-// The page library as the system relies on it: each page's functions and element ids.
+// The page library as the system relies on it: each page's functions and element ids, from
+// the library's own contract, so that the fake pages and the real ones cannot drift apart.
 std::map<std::string, FakePage> LibraryPages() {
   std::map<std::string, FakePage> pages;
-  const std::set<std::string> question = {
-      "SetMyName",      "SetProblem",  "SetAsk",      "DoClickradio",   "DoClickcheckbox",
-      "setCheckBoxValue", "SetAllTime", "SetLeaveTime", "SetAllCount",   "SetCurCount",
-      "setLeftProcess", "setRightProcess"};
-  const std::vector<FakePage::ElementSpec> questionElements = {
-      Button("shangyiwen"), Button("xiayiwen"), Button("tuxiang"),  Button("jiaojuan"),
-      Button("jisuanqi"),   Button("help"),     Button("photo"),    Button("ButtonOK"),
-      Button("ButtonClose")};
-  pages["login.html"] = Page({}, {Button("ButtonOK")});
-  pages["site.html"] = Page({}, {Button("ButtonOK")});
-  pages["person_notes.html"] = Page({"AddInfoMsg"}, {Button("ButtonOK")});
-  pages["wait.html"] = Page({"SetMyName"}, {Button("ButtonOK")});
-  pages["tishi.html"] = Page({"SetMyName"}, {Button("ButtonOK")});
-  for (const char* p : {"choose_danxuan.html", "choose_duoxuan.html", "gongyong_duoxuan.html"})
-    pages[p] = Page(question, questionElements);
-  pages["choose_question.html"] =
-      Page({"SetMyName", "AddQuestion", "SetNoQuestions"}, {Button("xiayiwen"), Button("ButtonOK")});
-  pages["finish.html"] = Page({"SetMyName", "SetAllTime", "SetAddTime", "SetUseTime",
-                               "SetLeaveTime", "SetDoCount", "SetLeaveCount"},
-                              {Button("ButtonOK")});
-  pages["result.html"] = Page({"SetMyName", "makeTable", "set_titleProblem", "set_tiGan",
-                               "set_tiWen", "set_YouRightTD", "set_YouErrorTD", "set_canSelOption",
-                               "set_selOption", "set_rightOption"},
-                              {});
-  const std::set<std::string> message = {"SetMyName", "EnableElment", "DisableElment", "SetImage"};
-  const std::vector<FakePage::ElementSpec> messageElements = {
-      Button("ButtonOK"), Button("ButtonCancel"), Button("ButtonClose"), Button("PageUp"),
-      Button("PageDown")};
-  for (const char* p : {"tishi_danxuan.html", "tishi_duoxuan.html", "tishi_gongyong.html",
-                        "tishi_anli.html", "jiaojuan_ye_no.html", "jiaojuan_less_one_ask.html",
-                        "jiaojuan_less_two_ask.html", "help.html", "kantu.html"})
-    pages[p] = Page(message, messageElements);
-  pages["detail.html"] = Page({"AddInfoMsg"}, {Button("ButtonOK"), Button("ButtonCancel")});
-  pages["login1.html"] =
-      Page({"SetVersion", "AddPaper"},
-           {{"InputName", "input", "text"}, {"InputPass", "input", "password"},
-            {"checkInput", "input", "checkbox"}, Button("ButtonOK"), Button("ButtonCancel")});
-  pages["tishi_comment.html"] =
-      Page({"AddComment", "SetPage"},
-           {{"inputComment", "input", "text"}, Button("sendComment"), Button("pageUp"),
-            Button("pageDown"), Button("startPage"), Button("endPage"), Button("ButtonOK"),
-            Button("ButtonCancel"), Button("ButtonClose")});
+  for (const pagelib::PageContract& contract : pagelib::Contracts()) {
+    FakePage& page = pages[Lower(contract.page)];
+    page.functions.insert(contract.functions.begin(), contract.functions.end());
+    for (const char* id : contract.ids) {
+      const char* type = pagelib::FieldType(id);
+      page.elements.push_back(type ? FakePage::ElementSpec{id, "input", type} : Button(id));
+    }
+  }
   return pages;
 }
 
