@@ -71,8 +71,6 @@ TEST_F(SpareViewTest, ASwappedInPageTakesRealClicksAndTyping) {
   EXPECT_EQ(place.width, pane.Width());
   EXPECT_EQ(place.height, pane.Height());
   events.log.clear();
-  GtkAllocation a; gtk_widget_get_allocation(GTK_WIDGET(Pane().WebView()), &a);
-  fprintf(stderr, "DEBUG alloc %d %d %d %d pane %d %d %d %d inner %s\n", a.x, a.y, a.width, a.height, pane.left, pane.top, pane.right, pane.bottom, Eval("window.innerWidth + 'x' + window.innerHeight").c_str());
   const std::string box = "document.getElementById('btn').getBoundingClientRect()";
   const int x = std::stoi(Eval("Math.round(" + box + ".left + " + box + ".width / 2)"));
   const int y = std::stoi(Eval("Math.round(" + box + ".top + " + box + ".height / 2)"));
