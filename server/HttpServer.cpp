@@ -172,7 +172,11 @@ MHD_Result Trampoline(void* cls, MHD_Connection* connection, const char* url,
 
 void CompletedTrampoline(void* cls, MHD_Connection*, void** context,
                          MHD_RequestTerminationCode) {
-  static_cast<HttpServer*>(cls)->OnCompleted(*context);
+  try {
+    static_cast<HttpServer*>(cls)->OnCompleted(*context);
+  } catch (...) {
+    LogLine("request bookkeeping failed");
+  }
   *context = nullptr;
 }
 
