@@ -105,4 +105,11 @@ xdotool key Return
 wait_for_exam
 stop_client
 echo "ok: remembered login fills the fields ($SECONDS s)"
-echo "3 passed, 0 failed"
+
+# 4. Enter in the paper list presses OK, as in the fields (Tab: password, remember box, papers).
+start_client
+xdotool key --delay 60 Tab Tab Tab Return
+wait_for_exam
+stop_client
+echo "ok: Enter in the paper list signs in ($SECONDS s)"
+echo "4 passed, 0 failed"
