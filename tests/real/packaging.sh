@@ -182,7 +182,7 @@ start_server() {
   : >"$work/server.log"
   # shellcheck disable=SC2086
   (cd "$root/var/lib/tarnwell-commentary" && exec setpriv --reuid="$server_uid" --regid="$server_uid" \
-    --clear-groups "$root/usr/sbin/tarnwell-commentary-server" $opts) 2>"$work/server.log" &
+    --clear-groups "$root/usr/sbin/tarnwell-commentary-server" $opts "$@") 2>"$work/server.log" &
   server=$!
   url=
   for _ in $(seq 200); do
@@ -196,13 +196,21 @@ start_server() {
 post() {
   curl -s --max-time 10 -H 'Content-Type: text/xml; charset=utf-8' --data-binary "$1" "$url"
 }
-start_server
+# The moderation token as the README makes it: readable by root and the service's group only.
+tokens=$root/etc/tarnwell-commentary
+install -d -m 0750 -g "$server_uid" "$tokens"
+(umask 027; head -c 32 /dev/urandom | base64 | tr -d '/+=\n' >"$tokens/admin-token")
+chgrp "$server_uid" "$tokens/admin-token"
+start_server --admin-token-file "$tokens/admin-token"
+grep -q '^moderation page at ' "$work/server.log" || fail "no moderation page: $(cat "$work/server.log")"
+[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "${url%/commentary}/admin")" = 200 ] ||
+  fail "the moderation page does not answer"
 reply=$(post '<?xml version="1.0" encoding="UTF-8"?><Result qid="pkg-1" method="up" un="demo" note="kept over upgrades"/>')
 grep -q 'result="1"' <<<"$reply" || fail "post: $reply"
 [ "$(stat -c %u "$root/var/lib/tarnwell-commentary/commentary.sqlite3")" = "$server_uid" ] ||
   fail "the database is not the server user's"
 kill $server; wait $server 2>/dev/null
-ok "the packaged server with the unit's options stored a comment"
+ok "the packaged server as its user with the unit's options: a comment stored, the moderation page served with its token"
 
 # 9. The unpacked client, as the candidate, starts to its login and signs in.
 port_url=http://127.0.0.1:9/commentary
