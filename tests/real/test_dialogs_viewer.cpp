@@ -120,6 +120,30 @@ TEST_F(ViewerTest, ANoticePageAnswersNWithCancelAndCoversTheScreen) {
   EXPECT_EQ(height, screen.cy);
 }
 
+// A picture file that cannot be written (here a folder stands in its place, which no write
+// can replace, even as root): the picture still shows, from memory, and the log says why.
+TEST_F(ViewerTest, APictureThatCannotBeWrittenStillShows) {
+  const std::string file = Path("res/papertemp.jpg");
+  std::filesystem::create_directories(file);
+  CMessageDlg dlg(m_app->Pages(), 103, "kantu.html", nullptr, true);
+  dlg.m_arrImages = {Base64(Jpeg(72, 36, 0x2255ccff))};
+  StepDriver steps(*m_platform, dlg);
+  steps.Add("picture shown", nullptr, [&] {
+    return True(dlg, "(function(){var p=document.getElementById('picture');"
+                     "return p.complete && !p.hidden && p.naturalWidth===72 && "
+                     "p.src.startsWith('data:image/jpeg;base64,');})()");
+  });
+  steps.Add("focus", [&] { FocusDialog(dlg); }, [&] { return DialogActive(dlg); });
+  steps.Add("Y closes", [&] { Xdotool("key y"); }, nullptr);
+  steps.Add("closed by the key", nullptr, [] { return false; }, 5000);
+  steps.Start();
+  EXPECT_EQ(dlg.DoModal(), platform::IDOK) << "stopped at: " << steps.Current();
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  EXPECT_NE(ReadBytes(Path("res/log.txt")).find("papertemp.jpg: Is a directory; the picture is shown from memory"),
+            std::string::npos)
+      << ReadBytes(Path("res/log.txt"));
+}
+
 // Escape closes the candidate details as their Cancel, as a dialog on the desktop closes.
 TEST_F(ViewerTest, TheCandidateDetailsCloseWithARealEscape) {
   CDetailDlg dlg(m_app->Pages(), 138, "detail.html", nullptr);
