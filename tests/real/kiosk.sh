@@ -103,7 +103,12 @@ login_window() {  # login_window NOT_PID: the login window of a client other tha
 login_window none || fail "no login window of the client on Xwayland $display"
 [ "$(stat -c %u /proc/$client)" = "$user" ] || fail "the client does not run as the candidate"
 tr -d '\r' <"$log" | grep -q '^.*Init\.\.\.' || fail "the client's log has no start"
-ok "login window of the client (pid $client) on cage's Xwayland $display"
+# No blanking on the session's display: no X screen saver, no power saving (cage's Xwayland
+# starts so, and the session script's xset keeps it so; cage itself never blanks).
+x xset q >"$work/xset.txt" 2>&1 || fail "xset q on $display"
+grep -qE '^ *timeout: *0 ' "$work/xset.txt" || fail "the screen saver is on: $(grep -A1 'Screen Saver' "$work/xset.txt")"
+grep -qE 'DPMS is Disabled|does not have the DPMS Extension' "$work/xset.txt" || fail "DPMS is on"
+ok "login window of the client (pid $client) on cage's Xwayland $display; no screen saver"
 
 # 4. Sign in by real keys on Xwayland.
 x xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
