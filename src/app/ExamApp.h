@@ -1,7 +1,8 @@
 // The application object: the one object of the process that outlives every window. It
 // finds the installation folder, points the log there, refuses to run twice, loads the page
 // library, reads the configuration and the candidate record, runs the login and then opens
-// the main frame. Other classes reach it through App().
+// the main frame. The classes below src/app never reach it: it hands each of them the
+// services it uses when it creates them.
 #pragma once
 #include <cstdint>
 #include <functional>
