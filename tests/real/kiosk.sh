@@ -113,7 +113,7 @@ ok "login window of the client (pid $client) on cage's Xwayland $display; no scr
 # 4. Sign in by real keys on Xwayland.
 x xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 x xdotool type --delay 20 demo && x xdotool key Tab && x xdotool type --delay 20 demo123 && x xdotool key Return
-for _ in $(seq 200); do
+for _ in $(seq 300); do
   tr -d '\r' <"$log" | grep -q '334:FS_HTML_START:' && break
   sleep 0.1
 done

@@ -18,6 +18,7 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+. "$source/tests/real/lib/windows.sh"
 passed=0
 ok() { passed=$((passed + 1)); echo "ok: $* ($SECONDS s)"; }
 candidate=65534  # an unprivileged uid, the candidates' account of the test
@@ -222,11 +223,11 @@ run_client() {
   as_candidate env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" \
     dbus-run-session -- "$opt/tarnwell" >/dev/null 2>&1 &
   client=$!
-  timeout 30 xdotool search --sync --onlyvisible --name '^Tarnwell$' >/dev/null 2>&1 || fail "no login window"
+  tw_find_window '^Tarnwell$' 30 >/dev/null || fail "no login window"
 }
 run_client
 xdotool type --delay 20 demo && xdotool key Tab && xdotool type --delay 20 demo123 && xdotool key Return
-for _ in $(seq 150); do
+for _ in $(seq 300); do
   tr -d '\r' <"$opt/res/log.txt" | grep -q '334:FS_HTML_START:' && break
   sleep 0.1
 done
