@@ -71,8 +71,11 @@ class CLoginDlg : public CPageDlg {
   // The dialog's notices: owned by the dialog, information icon, one OK button.
   void Notice(platform::Window* owner, const std::string& text);
   void FillOnce();
-  // Lists one checked candidate file when it has a major and the page takes it.
-  void AddPaperFile(const std::string& path, const PaperProbe& probe);
+  // Lists the checked candidate files that have a major, in order, where the page takes
+  // them; a file that cannot be listed is logged with its reason.
+  void AddPaperFiles(const std::vector<std::string>& files, const std::vector<PaperProbe>& probes);
+  // The page's calls for a run of listable papers, sent together.
+  void AddPapers(const std::vector<std::string>& paths, const std::vector<std::string>& majors);
 
   LoginServices& m_services;
   MessageBoxFn m_messageBox;

@@ -443,31 +443,62 @@ void CLoginDlg::FindPapers(const std::string& folder) {
   const std::vector<PaperProbe> probes = CheckPaperFiles(
       folder, files, ahead.get(), PaperTitleCacheFile(m_platform.CacheFolder()));
   ahead.reset();  // the papers are listed once
-  for (size_t i = 0; i < files.size(); ++i) AddPaperFile(files[i], probes[i]);
+  AddPaperFiles(files, probes);
 }
 
-void CLoginDlg::AddPaperFile(const std::string& path, const PaperProbe& probe) {
-  if (!probe.failure.empty()) {
-    // One file the check could not take (out of memory) must not end the list.
-    WriteLog("%s(%d):%s\n", "Tarnwell", __LINE__, platform::Utf8ToCodePage(probe.failure).c_str());
-    return;
-  }
-  const std::string major = PaperMajor(probe);
-  if (major.empty()) {
+void CLoginDlg::AddPaperFiles(const std::vector<std::string>& files,
+                              const std::vector<PaperProbe>& probes) {
+  // Listable papers in a row go to the page together; a log line waits for the calls of the
+  // papers before it, so that lines and calls keep their order.
+  std::vector<std::string> paths;
+  std::vector<std::string> majors;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const PaperProbe& probe = probes[i];
+    const std::string major = probe.failure.empty() ? PaperMajor(probe) : std::string();
+    if (!major.empty()) {
+      paths.push_back(files[i]);
+      majors.push_back(major);
+      continue;
+    }
+    AddPapers(paths, majors);
+    paths.clear();
+    majors.clear();
+    if (!probe.failure.empty()) {
+      // One file the check could not take (out of memory) must not end the list.
+      WriteLog("%s(%d):%s\n", "Tarnwell", __LINE__, platform::Utf8ToCodePage(probe.failure).c_str());
+      continue;
+    }
     // Each refused file is named with its reason, so that an operator can tell why a
     // paper is not listed.
     WriteLog("%s(%d):%s: %s; refused\n", "Tarnwell", __LINE__,
-             platform::Utf8ToCodePage(path).c_str(), PaperRefusal(probe).c_str());
-    return;
+             platform::Utf8ToCodePage(files[i]).c_str(), PaperRefusal(probe).c_str());
   }
-  char radio[32];
-  std::snprintf(radio, sizeof radio, "radio%zu", m_arrPaperFile.size());
-  const platform::HRESULT hr = CallScript("AddPaper", major, std::string(radio));
-  if (platform::Failed(hr)) {
-    m_messageBox(nullptr, m_services.GetErrorText(static_cast<uint32_t>(hr)),
-                 platform::MB_ICONSTOP | platform::MB_OK);
-    return;
+  AddPapers(paths, majors);
+}
+
+void CLoginDlg::AddPapers(const std::vector<std::string>& paths,
+                          const std::vector<std::string>& majors) {
+  size_t next = 0;
+  while (next < paths.size()) {
+    // Entry k of the list is the page's "radio<k>": the ids assume every call before takes.
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (size_t k = next; k < paths.size(); ++k) {
+      char radio[32];
+      std::snprintf(radio, sizeof radio, "radio%zu", m_arrPaperFile.size() + (k - next));
+      calls.emplace_back(majors[k], radio);
+    }
+    const std::vector<platform::HRESULT> results = CallScriptRun("AddPaper", calls);
+    if (results.empty()) return;
+    for (size_t k = 0; k < results.size() && next < paths.size(); ++k, ++next) {
+      if (platform::Failed(results[k])) {
+        // The paper is not listed; the calls after it were not made and go again with the
+        // ids that follow the list as it is.
+        m_messageBox(nullptr, m_services.GetErrorText(static_cast<uint32_t>(results[k])),
+                     platform::MB_ICONSTOP | platform::MB_OK);
+        continue;
+      }
+      m_arrPaperFile.push_back(paths[next]);
+      m_arrMajor.push_back(majors[next]);
+    }
   }
-  m_arrPaperFile.push_back(path);
-  m_arrMajor.push_back(major);
 }

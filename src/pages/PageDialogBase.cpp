@@ -93,6 +93,18 @@ HRESULT CPageDialogBase::CallScript(const std::string& function, const std::stri
                           PageCall::Wait);
 }
 
+std::vector<HRESULT> CPageDialogBase::CallScriptRun(
+    const std::string& function, const std::vector<std::pair<std::string, std::string>>& texts) {
+  platform::Document* doc = CurrentDocument();
+  if (!doc) return std::vector<HRESULT>(texts.size(), platform::S_OK);
+  std::vector<std::vector<platform::ScriptArg>> runs;
+  runs.reserve(texts.size());
+  for (const auto& [text1, text2] : texts)
+    runs.push_back({platform::ScriptArg::Text(platform::CodePageToUtf8(text1)),
+                    platform::ScriptArg::Text(platform::CodePageToUtf8(text2))});
+  return doc->CallFunctionRun(platform::CodePageToUtf8(function), runs);
+}
+
 HRESULT CPageDialogBase::GetElement(const std::string& id, ElementPtr& element) {
   return FindPageElement(CurrentDocument(), id, element);
 }

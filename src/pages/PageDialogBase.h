@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pages/DHtmlViewSpec.h"
@@ -32,6 +33,10 @@ class CPageDialogBase : public platform::HtmlDialogEvents {
   bool ShowPage(const std::string& page);
   platform::HRESULT CallScript(const std::string& function, const std::string& text1,
                                const std::optional<std::string>& text2 = std::nullopt);
+  // CallScript of `function` with each pair of texts in turn, until one fails: the results
+  // of the calls made. The view may hand the page the whole run at once.
+  std::vector<platform::HRESULT> CallScriptRun(
+      const std::string& function, const std::vector<std::pair<std::string, std::string>>& texts);
   platform::HRESULT GetElement(const std::string& id, ElementPtr& element);
 
   // The standard click handlers.

@@ -67,6 +67,18 @@ class Document {
   // called), otherwise S_OK. The call runs before anything asked of the page later; a script
   // error inside it goes to the debug output.
   virtual HRESULT PostFunction(const std::string& name, const std::vector<ScriptArg>& args) = 0;
+  // CallFunction of `name` once for each entry of `runs`, in order, until one fails: the
+  // results of the calls made, in order (a failure is the last). A view may send
+  // the whole run as one exchange with its page; the page sees the same calls either way.
+  virtual std::vector<HRESULT> CallFunctionRun(const std::string& name,
+                                               const std::vector<std::vector<ScriptArg>>& runs) {
+    std::vector<HRESULT> results;
+    for (const std::vector<ScriptArg>& args : runs) {
+      results.push_back(CallFunction(name, args));
+      if (Failed(results.back())) break;
+    }
+    return results;
+  }
   // The element whose id or name is `idOrName` (ids of several elements give Several).
   virtual ElementLookup FindElement(const std::string& idOrName) = 0;
   // FindElement and, when it finds one element, SetDisplay on it, as one step that is not

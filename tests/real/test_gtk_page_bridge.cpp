@@ -101,6 +101,40 @@ TEST_F(PageBridgeTest, UnwaitedCallsTellTheLookupAndReportScriptErrors) {
   EXPECT_EQ(Doc().PostFunction("goBack", {}) == platform::S_OK, true);
 }
 
+TEST_F(PageBridgeTest, ARunOfCallsStopsAtTheFirstFailureWithEveryResult) {
+  RecordingEvents events;
+  OpenFrame(events);
+  auto texts = [](std::vector<std::string> all) {
+    std::vector<std::vector<ScriptArg>> runs;
+    for (const std::string& t : all) runs.push_back({ScriptArg::Text(t), ScriptArg::Text("x")});
+    return runs;
+  };
+  using platform::DISP_E_EXCEPTION;
+  using platform::DISP_E_UNKNOWNNAME;
+  using platform::S_OK;
+  struct Row {
+    const char* function;
+    std::vector<std::string> texts;
+    std::vector<platform::HRESULT> results;
+    std::string out;  // the field after the run, from empty
+  } rows[] = {
+      {"appendOrThrow", {"a", U8(u8"乙"), "c"}, {S_OK, S_OK, S_OK}, U8(u8"a乙c")},
+      {"appendOrThrow", {"a", "b", "!", "c", "d"}, {S_OK, S_OK, DISP_E_EXCEPTION}, "ab"},
+      {"appendOrThrow", {"!", "c"}, {DISP_E_EXCEPTION}, ""},
+      {"appendOrThrow", {"a"}, {S_OK}, "a"},
+      {"noSuchFunction", {"a", "b"}, {DISP_E_UNKNOWNNAME}, ""},
+      {"appendOrThrow", {}, {}, ""},
+  };
+  for (const Row& row : rows) {
+    auto out = Doc().FindElement("out").element;
+    ASSERT_TRUE(out);
+    out->SetValue("");
+    EXPECT_EQ(Doc().CallFunctionRun(row.function, texts(row.texts)), row.results)
+        << row.function << " " << row.texts.size();
+    EXPECT_EQ(Eval("document.getElementById('out').value"), row.out) << row.function;
+  }
+}
+
 TEST_F(PageBridgeTest, DisplayByIdOrNameChangesOnlyTheOneElementFound) {
   RecordingEvents events;
   OpenFrame(events);

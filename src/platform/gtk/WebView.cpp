@@ -107,6 +107,23 @@ for (var i = 0; i < keys.length; i++) {
 return String(r) + '\x01' + names.join('\x01');
 )JS";
 
+// One page function called once for each argument list of `j` (JSON), in order, stopping
+// after the first that does not run: one digit per call made, as kCallBody's status.
+constexpr const char* kCallRunBody = R"JS(
+var f = window[n], runs = JSON.parse(j), out = '';
+for (var i = 0; i < runs.length; i++) {
+  var r = 0;
+  if (typeof f !== 'function') {
+    r = 1;
+  } else {
+    try { f.apply(window, runs[i]); } catch (e) { r = 2; }
+  }
+  out += r;
+  if (r) break;
+}
+return out;
+)JS";
+
 // What nobody waits for, sent together in the page's world: `b` is a JSON list of
 // ["call", name, arguments] (a page function) and ["of", idOrName, display] (the display of
 // the one element of that id or name, if exactly one: nothing the page could not do itself,
@@ -583,6 +600,39 @@ class GtkDocument : public Document {
 
   HRESULT CallFunction(const std::string& name, const std::vector<ScriptArg>& args) override {
     return Call(name, args, false);
+  }
+
+  std::vector<HRESULT> CallFunctionRun(const std::string& name,
+                                       const std::vector<std::vector<ScriptArg>>& runs) override {
+    // One exchange for the whole run: a list of many papers does not wait on the page once
+    // for each of them.
+    if (runs.size() < 2) return Document::CallFunctionRun(name, runs);
+    std::vector<HRESULT> results;
+    std::shared_ptr<ViewCore> core = Live();
+    if (!core) return {E_FAIL};
+    const std::string clean = CleanText(name);
+    std::string json = "[";
+    for (size_t i = 0; i < runs.size(); ++i) json += (i ? "," : "") + ArgsJson(runs[i]);
+    json += "]";
+    VariantArgs vargs;
+    vargs.Text("n", clean).Text("j", json);
+    ScriptOutcome out = core->Exchange(kCallRunBody, vargs.Get(), nullptr);
+    if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.text.empty()) {
+      std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", clean.c_str(),
+                   out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
+      return {out.status == ScriptOutcome::Status::Failed ? DISP_E_EXCEPTION : E_FAIL};
+    }
+    for (char status : out.text) {
+      if (status == '1') {
+        results.push_back(DISP_E_UNKNOWNNAME);
+      } else if (status == '2') {
+        std::fprintf(stderr, "tarnwell: script call %s failed: it threw\n", clean.c_str());
+        results.push_back(DISP_E_EXCEPTION);
+      } else {
+        results.push_back(S_OK);
+      }
+    }
+    return results;
   }
 
   HRESULT PostFunction(const std::string& name, const std::vector<ScriptArg>& args) override {

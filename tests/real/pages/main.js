@@ -30,3 +30,8 @@ function append(text) {
 function checkLater(ms) {
   setTimeout(function () { document.getElementById('r1').checked = true; }, Number(ms));
 }
+// append, except that the text "!" throws before anything is appended.
+function appendOrThrow(text) {
+  if (text === '!') throw new Error('refused on purpose');
+  append(text);
+}
