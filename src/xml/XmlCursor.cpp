@@ -102,6 +102,8 @@ bool XmlCursor::LoadFromFile(const std::string& path) {
   m_pCurNode = Select("/");
   if (!m_pCurNode) return false;
   XmlParseResult parsed = ParseXmlFile(path);
+  if (parsed.refusal == TooManyAttributesRefusal())
+    WriteLog("%s(%d):XML refused: %s\n", kModule, __LINE__, parsed.refusal.c_str());
   if (!parsed.doc) return false;
   m_pDoc = std::move(parsed.doc);
   m_pCurNode = Node(DocNode(m_pDoc));
@@ -119,6 +121,8 @@ bool XmlCursor::LoadFromXML(const std::string& text) {
     return false;
   }
   if (!parsed.doc) {
+    if (parsed.refusal == TooManyAttributesRefusal())
+      WriteLog("%s(%d):XML refused: %s\n", kModule, __LINE__, parsed.refusal.c_str());
     WriteLog("%s(%d):LoadFromXML Return FALSE; \n", kModule, __LINE__);
     return false;
   }

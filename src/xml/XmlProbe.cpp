@@ -11,9 +11,11 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/Os.h"
+#include "xml/AttributeBound.h"
 #include "xml/SafeXmlParser.h"
 
 namespace {
@@ -184,13 +186,18 @@ XmlDocumentPtr ProbeXmlFile(const std::string& path, std::string* refusal) {
   bool tooLarge = false;
   const bool whole = ReadWhole(file.fd, static_cast<size_t>(st.st_size), buffer, length, tooLarge);
   XmlDocumentPtr doc;
+  // The attribute bound is counted before the library sees a start tag, as for a load.
+  bool bounded = true;
   if (whole && length < static_cast<size_t>(INT_MAX)) {
-    doc = ProbeMemory(buffer.data(), length, path, refusal);
+    bounded = WithinAttributeBound(std::string_view(buffer.data(), length));
+    if (bounded) doc = ProbeMemory(buffer.data(), length, path, refusal);
   } else if (tooLarge && lseek(file.fd, 0, SEEK_SET) == 0) {
-    doc = ProbeStream(file.fd, path, refusal);
+    bounded = FileWithinAttributeBound(file.fd);
+    if (bounded) doc = ProbeStream(file.fd, path, refusal);
   } else if (refusal) {
     *refusal = std::string("cannot be read (") + std::strerror(errno) + ")";
   }
+  if (!bounded && refusal) *refusal = TooManyAttributesRefusal();
   if (buffer.size() > kKeptBuffer) std::vector<char>().swap(buffer);
   return doc;
 }

@@ -99,6 +99,24 @@ std::string Full() {
 
 std::string Utf8(const char* codePage) { return platform::CodePageToUtf8(codePage); }
 
+// " a1=\"1\" a2=\"1\" ..." : `count` more attributes.
+std::string Attributes(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += " a" + std::to_string(i) + "=\"1\"";
+  return out;
+}
+
+// Ten levels of ten references each: 10^10 copies of a short text, if anything expanded it.
+std::string Laughs() {
+  std::string dtd = "<!DOCTYPE Root [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 10; ++i) {
+    dtd += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) dtd += "&l" + std::to_string(i - 1) + ";";
+    dtd += "\">";
+  }
+  return "<?xml version=\"1.0\"?>\n" + dtd + "]>\n<Root major=\"&l10;\">" + Full() + "</Root>\n";
+}
+
 struct Case {
   const char* name;
   std::string file;     // file name within the case's folder
@@ -130,6 +148,39 @@ std::vector<Case> Cases() {
        std::string("<?xml version=\"1.0\" encoding=\"GBK\"?><Root major=\"\xFF\xFE\x00\x00\"/>",
                    56),
        1, {"error: not listed: not well-formed XML, input conversion failed"}, {"line 0"}},
+      {"billion laughs", "p.xml", Laughs(), 1,
+       {"not listed: the client refuses the XML: it declares entities"}, {"well-formed"}},
+      {"an element with more attributes than the bound", "p.xml",
+       Paper(Full(), " major=\"M\" time=\"60\"" + Attributes(63)), 1,
+       {"not listed: the client refuses the XML: an element has more than 64 attributes"}, {}},
+      {"200,000 attributes on the root", "p.xml", Paper(Full(), " major=\"M\"" + Attributes(200000)), 1,
+       {"not listed: the client refuses the XML: an element has more than 64 attributes"}, {}},
+      {"as many attributes as the bound", "p.xml", Paper(Full(), " major=\"M\" time=\"60\"" + Attributes(62)), 0,
+       {ok + " (0 errors, 0 warnings)"}, {"refuses"}},
+      {"active content in the texts", "p.xml",
+       Paper(Section("SingAsk",
+                     Prob(Ask(Opt(true, "") + "<O text=\"&lt;a href=&quot;http://x/&quot;&gt;o&lt;/a&gt;\"/>"),
+                          " text=\"&lt;img src=x OnError=&apos;f()&apos;&gt;&lt;script&gt;f()&lt;/script&gt;\"")) +
+             Section("MulAsk", GoodMul()) +
+             Section("ShareSingAsk",
+                     Prob(Ask(Opt(true) + Opt(), " qid=\"q\" text=\"&lt;meta http-equiv=refresh&gt;&lt;iframe&gt;\"") +
+                          Ask(Opt(true) + Opt()))) +
+             Section("SelectMulAsk",
+                     Prob(Ask(Opt(true) + Opt()), " text=\"&lt;form&gt;&lt;b style=x&gt;ok&lt;/b&gt;\"") + Good())),
+       0,
+       {"SingAsk problem 1 holds active content (event handlers, scripts): a paper text needs formatting only",
+        "SingAsk problem 1, option 2 (B) holds active content (links)",
+        "holds active content (link, meta or base elements, frames)",
+        "SelectMulAsk problem 1 holds active content (forms)", "(0 errors, 4 warnings)"},
+       {}},
+      {"formatting only", "p.xml",
+       Paper(Section("SingAsk", Prob(Ask(Opt(true) + Opt()),
+                                     " text=\"&lt;b&gt;on&lt;/b&gt; &lt;span style=&quot;color:red&quot;&gt;"
+                                     "onerror=&lt;/span&gt;&lt;br&gt;&lt;sub&gt;2&lt;/sub&gt;\"") + Good()) +
+             Section("MulAsk", GoodMul()) +
+             Section("ShareSingAsk", Prob(Ask(Opt(true) + Opt()) + Ask(Opt(true) + Opt()))) +
+             Section("SelectMulAsk", Good() + Good())),
+       0, {ok + " (0 errors, 0 warnings)"}, {"active content"}},
       {"entity declaration", "p.xml",
        "<!DOCTYPE Root [<!ENTITY e \"x\">]><Root major=\"M\">" + Full() + "</Root>", 1,
        {"not listed: the client refuses the XML: it declares entities"}, {}},
@@ -363,6 +414,17 @@ TEST(PaperCheckTool, UsageStrictModeAndSeveralPapers) {
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
   EXPECT_EQ(RunTool(dir, {good, warned}).status, 0);
+
+  // Active content in a text is a warning: the paper runs, unless warnings fail.
+  const std::string active = dir / "active.xml";
+  WriteFile(active, Paper(Section("SingAsk", Prob(Ask(Opt(true) + Opt()), " text=\"&lt;script&gt;x&lt;/script&gt;\"") + Good()) +
+                          Section("MulAsk", GoodMul()) +
+                          Section("ShareSingAsk", Prob(Ask(Opt(true) + Opt()) + Ask(Opt(true) + Opt()))) +
+                          Section("SelectMulAsk", Good() + Good())));
+  EXPECT_EQ(RunTool(dir, {active}).status, 0);
+  r = RunTool(dir, {"--strict", active});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("holds active content (scripts)"), std::string::npos) << r.out;
 
   // After "--" every argument is a paper, even one that looks like an option.
   r = RunTool(dir, {"--", "--strict"});

@@ -341,6 +341,59 @@ TEST(XmlCursor, HostileDocumentsAreRefusedQuicklyThroughBothLoads) {
   EXPECT_LT(MaxRssKb() - rssBefore, 200 * 1024) << "hostile documents used large memory";
 }
 
+// One element with `count` attributes, in UTF-8.
+std::string WithAttributes(int count) {
+  std::string root = "<Root";
+  for (int i = 0; i < count; ++i) root += " a" + std::to_string(i) + "=\"v>\"";
+  return "<?xml version=\"1.0\"?>\n<!-- <x a b c> --><Root2><![CDATA[<y a b>]]>" + root + "/></Root2>";
+}
+
+// The same text in UTF-16, little-endian with its byte order mark.
+std::string Utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(XmlCursor, AnElementWithMoreAttributesThanTheBoundIsRefusedBeforeParsing) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    std::string file;
+    bool loads;
+  } rows[] = {
+      {"64 attributes", WithAttributes(64), true},
+      {"65 attributes", WithAttributes(65), false},
+      {"200,000 attributes", WithAttributes(200000), false},
+      {"UTF-16 with 64 attributes",
+       Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + WithAttributes(64).substr(22)), true},
+      {"UTF-16 with 65 attributes",
+       Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + WithAttributes(65).substr(22)), false},
+  };
+  for (const Row& row : rows) {
+    WriteFile(dir / "p.xml", row.file);
+    LogCapture log;
+    XmlCursor c;
+    EXPECT_EQ(c.LoadFromFile(dir / "p.xml"), row.loads) << row.name;
+    EXPECT_EQ(log.Text().find("XML refused: an element has more than 64 attributes") != std::string::npos,
+              !row.loads)
+        << row.name << ": " << log.Text();
+    if (row.loads) {
+      EXPECT_TRUE(c.MoveTo("/Root2/Root")) << row.name;
+      EXPECT_EQ(c.GetAttr("a63"), "v>") << row.name;
+    }
+  }
+  // Text given to the cursor is bounded the same way.
+  XmlCursor c;
+  LogCapture log;
+  EXPECT_TRUE(c.LoadFromXML(WithAttributes(64)));
+  EXPECT_FALSE(c.LoadFromXML(WithAttributes(65)));
+  EXPECT_NE(log.Text().find("XML refused: an element has more than 64 attributes"), std::string::npos);
+}
+
 TEST(XmlCursor, NestingUpToTheLimitStillLoads) {
   XmlCursor c;
   EXPECT_TRUE(c.LoadFromXML(Nested(200)));

@@ -22,6 +22,7 @@
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"
+#include "xml/SafeXmlParser.h"
 #include "xml/XmlCursor.h"
 
 using platform::Utf8ToCodePage;
@@ -86,48 +87,62 @@ bool Flag(XmlCursor& cursor, const char* name) {
   return value;
 }
 
-// The first error the plain parser reports for a file, as "line N: message".
-struct FirstError {
-  bool set = false;
-  int line = 0;
-  std::string message;
-};
-
-void KeepFirstError(void* data, xmlErrorPtr error) {
-  auto* first = static_cast<FirstError*>(data);
-  if (first->set || !error || error->level < XML_ERR_ERROR) return;
-  first->set = true;
-  first->line = error->line;
-  first->message = error->message ? error->message : "";
-  while (!first->message.empty() &&
-         (first->message.back() == '\n' || first->message.back() == ' '))
-    first->message.pop_back();
-  for (char& c : first->message)
-    if (c == '\n') c = ' ';
-}
-
-std::string ParseError(const std::string& path) {
-  // Through a descriptor, as the client reads papers: its entity loader refuses every path.
-  // No DTD or entity is loaded: this read only explains why the client refused the file.
-  const int fd = platform::OpenRegularFile(path);
-  if (fd < 0) return errno == EINVAL ? "not a regular file" : std::strerror(errno);
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) {
-    close(fd);
-    return {};
+// What a paper text holds that the client removes before it shows the text: the kinds, in
+// the order first met. Only markup counts: a tag's name, or an attribute of a tag.
+std::vector<std::string> ActiveContent(const std::string& text) {
+  std::vector<std::string> kinds;
+  auto note = [&](const char* kind) {
+    for (const std::string& k : kinds)
+      if (k == kind) return;
+    kinds.emplace_back(kind);
+  };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto isName = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == ':' || c == '_';
+  };
+  const size_t n = text.size();
+  for (size_t at = text.find('<'); at != std::string::npos && at < n; at = text.find('<', at + 1)) {
+    size_t i = at + 1;
+    if (i < n && text[i] == '/') ++i;
+    std::string name;
+    while (i < n && isName(text[i])) name += lower(text[i++]);
+    if (name.empty()) continue;
+    if (name == "script") note("scripts");
+    else if (name == "a") note("links");
+    else if (name == "link" || name == "meta" || name == "base") note("link, meta or base elements");
+    else if (name == "iframe" || name == "frame" || name == "frameset") note("frames");
+    else if (name == "form" || name == "input" || name == "button" || name == "select" ||
+             name == "textarea")
+      note("forms");
+    else if (name == "object" || name == "embed" || name == "applet") note("objects");
+    else if (name == "svg" || name == "math") note("embedded documents (svg, math)");
+    else if (name == "style") note("style sheets");
+    // The tag's attributes, up to its end.
+    while (i < n && text[i] != '>') {
+      if (text[i] == '"' || text[i] == '\'') {
+        const size_t close = text.find(text[i], i + 1);
+        const std::string value = text.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+        std::string head;
+        for (char c : value)
+          if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && head.size() < 11) head += lower(c);
+        if (head.rfind("javascript:", 0) == 0) note("script addresses (javascript:)");
+        if (close == std::string::npos) break;
+        i = close + 1;
+        continue;
+      }
+      if (isName(text[i]) && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' ||
+                              text[i - 1] == '\r' || text[i - 1] == '/' || text[i - 1] == '"' ||
+                              text[i - 1] == '\'')) {
+        std::string attribute;
+        while (i < n && isName(text[i])) attribute += lower(text[i++]);
+        if (attribute.size() > 2 && attribute.rfind("on", 0) == 0) note("event handlers");
+        continue;
+      }
+      ++i;
+    }
   }
-  FirstError first;
-  xmlSetStructuredErrorFunc(&first, KeepFirstError);
-  xmlDocPtr doc = xmlCtxtReadFd(ctxt, fd, path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
-  const bool wellFormed = doc && ctxt->wellFormed;
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  close(fd);
-  if (doc) xmlFreeDoc(doc);
-  xmlFreeParserCtxt(ctxt);
-  if (wellFormed) return {};
-  if (!first.set) return "not well-formed";
-  if (first.line <= 0) return first.message;
-  return StringFormat("line %d: %s", first.line, first.message.c_str());
+  return kinds;
 }
 
 class Checker {
@@ -146,6 +161,17 @@ class Checker {
 
  private:
   void Add(Level level, std::string text) { m_report.findings.push_back({level, std::move(text)}); }
+
+  // A text shown as markup: active content in it is a warning (a paper needs formatting only).
+  void CheckMarkup(const std::string& label, const std::string& text) {
+    const std::vector<std::string> kinds = ActiveContent(text);
+    if (kinds.empty()) return;
+    std::string list;
+    for (const std::string& kind : kinds) list += (list.empty() ? "" : ", ") + kind;
+    Add(Level::kWarning, StringFormat("%s holds active content (%s): a paper text needs formatting "
+                                      "only",
+                                      label.c_str(), list.c_str()));
+  }
   void Detail(std::string text) { m_report.details.push_back(std::move(text)); }
 
   void CheckRoot() {
@@ -279,6 +305,7 @@ class Checker {
                                   label.c_str(), asks));
     if (element && problem.GetAttr("text").empty())
       Add(Level::kWarning, StringFormat("%s has no text", label.c_str()));
+    if (element) CheckMarkup(label, problem.GetAttr("text"));
     const int used = firstAskOnly ? 1 : asks;
     XmlCursor ask = problem;
     ask.MoveToFirstChild();
@@ -314,6 +341,7 @@ class Checker {
     if (problem.GetAttr("text").empty())
       Add(Level::kWarning, StringFormat("%s has no text: an empty line on the choose page",
                                   label.c_str()));
+    CheckMarkup(label, problem.GetAttr("text"));
     const int asks = problem.GetCount();
     if (asks == 0) {
       Add(Level::kError,
@@ -360,6 +388,7 @@ class Checker {
                                   label.c_str()));
     if (Flag(ask, "do"))
       Add(Level::kWarning, StringFormat("%s is already answered in the file (do=\"1\")", label.c_str()));
+    CheckMarkup(label + " (its text)", ask.GetAttr("text"));
 
     const int shown = options < kMaxOptions ? options : kMaxOptions;
     int right = 0, rightHidden = 0;
@@ -379,6 +408,9 @@ class Checker {
           Add(Level::kWarning, StringFormat("%s, option %d (%c) has isright=\"%s\": only \"1\" marks a "
                                       "right option",
                                       label.c_str(), k + 1, letter, value.c_str()));
+        if (k < shown)
+          CheckMarkup(StringFormat("%s, option %d (%c)", label.c_str(), k + 1, letter),
+                      option.GetAttr("text"));
         if (k < shown && Flag(option, "sel"))
           Add(Level::kWarning, StringFormat("%s, option %d (%c) starts chosen (sel=\"1\")",
                                       label.c_str(), k + 1, letter));
@@ -497,10 +529,14 @@ PaperReport CheckPaper(const std::string& path) {
     }
     XmlCursor paper;
     if (!paper.LoadFromFile(path)) {
-      const std::string why = ParseError(path);
-      error(why.empty() ? "not listed: the client refuses the XML: it declares entities or nests "
-                          "deeper than 256 levels"
-                        : "not listed: not well-formed XML, " + Utf8ToCodePage(why));
+      // The client's own parse says why, under the client's limits: nothing it refuses is
+      // ever expanded here.
+      const XmlParseResult parsed = ParseXmlFile(path);
+      const std::string& why = parsed.refusal;
+      const bool limit = why == EntityRefusal() || why == DepthRefusal() ||
+                         why == TooManyAttributesRefusal();
+      error(limit ? "not listed: the client refuses the XML: " + why
+                  : "not listed: not well-formed XML, " + Utf8ToCodePage(why.empty() ? "not well-formed" : why));
       report.listed = false;
       return report;
     }
