@@ -60,6 +60,30 @@ std::string ReadToEnd(int fd, std::chrono::milliseconds limit = std::chrono::sec
   return out;
 }
 
+// One whole response on a connection that stays open: its head and as many body bytes as
+// its Content-Length gives, or what came before the server closed or `limit` passed.
+std::string ReadResponse(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = SteadyClock::now() + limit;
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const std::size_t head = out.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      const std::size_t field = out.find("Content-Length:");
+      if (field != std::string::npos && field < head &&
+          out.size() >= head + 4 + std::stoul(out.substr(field + 15)))
+        return out;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return out;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 // True once the server has closed its side (end of stream or reset) within `limit`.
 bool ClosedByServer(int fd, std::chrono::milliseconds limit) {
   pollfd p{fd, POLLIN, 0};
@@ -142,7 +166,10 @@ TEST_F(Hardening, AFloodFromARefusedAddressIsClosedAtAcceptAndStarvesNobody) {
 }
 
 TEST_F(Hardening, EachAddressHasItsOwnConnectionLimit) {
-  ServerProcess server(database, log, {"--allow", "127.0.0.0/8", "--per-address-limit", "4"});
+  // The held connections must outlive the whole test, however slow the machine: no request
+  // deadline closes them meanwhile (nor the fifth, had it been let in).
+  ServerProcess server(database, log,
+                       {"--allow", "127.0.0.0/8", "--per-address-limit", "4", "--request-deadline", "60"});
   ASSERT_TRUE(server.Started());
   // Four kept-alive connections, each proven accepted by a reply before the next opens
   // (the server takes waiting connections in any order).
@@ -154,21 +181,19 @@ TEST_F(Hardening, EachAddressHasItsOwnConnectionLimit) {
     const int fd = Connect(server.Port(), "127.0.0.1");
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendAll(fd, keepAlive));
-    // The reply ends with the document's last line; the connection stays open.
-    const std::string reply = ReadToEnd(fd, std::chrono::milliseconds(500));
+    // The whole reply, however long the server takes; the connection stays open.
+    const std::string reply = ReadResponse(fd);
     ASSERT_NE(reply.find("result=\"1\""), std::string::npos) << reply;
     held.push_back(fd);
   }
-  // The fifth from the same address is closed at once.
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const int fd = Connect(server.Port(), "127.0.0.1");
-        const bool closed = fd < 0 || ClosedByServer(fd, std::chrono::milliseconds(200));
-        ::close(fd);
-        return closed;
-      },
-      std::chrono::seconds(10)))
-      << server.Log();
+  // The fifth from the same address is closed as soon as the server takes it: the four are
+  // counted, each having been answered. Let in, it would stay open past this wait (idle
+  // connections are closed after 15 s).
+  {
+    const int fd = Connect(server.Port(), "127.0.0.1");
+    EXPECT_TRUE(fd < 0 || ClosedByServer(fd, std::chrono::seconds(10))) << server.Log();
+    if (fd >= 0) ::close(fd);
+  }
   // Another address is not affected.
   PostOptions other;
   other.sourceAddress = "127.0.0.3";
