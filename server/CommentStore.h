@@ -11,9 +11,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace commentary {
+
+// One listed comment as the store reads it: the views last only for the visit.
+struct CommentView {
+  std::string_view username;
+  std::string_view text;
+  std::int64_t createdUnix = 0;
+  std::int64_t id = 0;
+};
 
 struct StoredComment {
   std::string username;
@@ -78,6 +87,17 @@ class CommentStore {
   // The newest `limit` comments of a question that are not hidden, newest first; ties in
   // time keep the order in which they were stored (the later one first).
   virtual std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) = 0;
+
+  // The same list handed to `visit` row by row, straight from the database's buffers (no
+  // copy per comment); returns how many were visited. When it throws, whatever was visited
+  // before is to be thrown away with it. By default it lists.
+  using CommentVisitor = std::function<void(const CommentView&)>;
+  virtual std::size_t VisitNewestFirst(const std::string& qid, std::size_t limit,
+                                       const CommentVisitor& visit) {
+    const std::vector<StoredComment> comments = ListNewestFirst(qid, limit);
+    for (const StoredComment& c : comments) visit(CommentView{c.username, c.text, c.createdUnix, c.id});
+    return comments.size();
+  }
 
   // Returns only once the comment is durable (its transaction has committed); throws
   // StoreError when it is not stored, StoreUnavailable when the database is away.

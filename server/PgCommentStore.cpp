@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -347,17 +348,32 @@ void PgCommentStore::GiveBack(std::unique_ptr<Connection> connection) {
 
 std::vector<StoredComment> PgCommentStore::ListNewestFirst(const std::string& qid,
                                                            std::size_t limit) {
+  std::vector<StoredComment> out;
+  VisitNewestFirst(qid, limit, [&out](const CommentView& c) {
+    out.push_back({std::string(c.username), std::string(c.text), c.createdUnix, c.id});
+  });
+  return out;
+}
+
+std::size_t PgCommentStore::VisitNewestFirst(const std::string& qid, std::size_t limit,
+                                             const CommentVisitor& visit) {
+  auto row = [&visit](PGresult* r, int i) {
+    visit(CommentView{std::string_view(PQgetvalue(r, i, 0), static_cast<std::size_t>(PQgetlength(r, i, 0))),
+                      std::string_view(PQgetvalue(r, i, 1), static_cast<std::size_t>(PQgetlength(r, i, 1))),
+                      ToInt(PQgetvalue(r, i, 2)), ToInt(PQgetvalue(r, i, 3))});
+  };
   // A connection that sat in the pool across a database restart fails on its first use;
-  // a read is safe to try once more, on a new connection.
+  // a read is safe to try once more, on a new connection. The whole result is in before
+  // the first row is visited, so a failure never follows a visit.
   try {
-    return ListOnce(qid, limit, false);
+    return ListOnce(qid, limit, false, row);
   } catch (const StoreUnavailable&) {
-    return ListOnce(qid, limit, true);
+    return ListOnce(qid, limit, true, row);
   }
 }
 
-std::vector<StoredComment> PgCommentStore::ListOnce(const std::string& qid, std::size_t limit,
-                                                    bool retry) {
+std::size_t PgCommentStore::ListOnce(const std::string& qid, std::size_t limit, bool retry,
+                                     const std::function<void(pg_result*, int)>& row) {
   bool fresh = false;
   std::unique_ptr<Connection> connection = Take(fresh);
   struct Return {
@@ -380,22 +396,16 @@ std::vector<StoredComment> PgCommentStore::ListOnce(const std::string& qid, std:
     });
     connection->listPrepared = true;
   }
-  const std::string limitText = std::to_string(limit);
-  const char* values[] = {qid.c_str(), limitText.c_str()};
-  const int lengths[] = {static_cast<int>(qid.size()), static_cast<int>(limitText.size())};
+  char limitText[24];
+  const int limitLength = std::snprintf(limitText, sizeof limitText, "%zu", limit);
+  const char* values[] = {qid.c_str(), limitText};
+  const int lengths[] = {static_cast<int>(qid.size()), limitLength};
   Result rows = connection->Run("cannot read comments", [&](PGconn* c) {
     return PQsendQueryPrepared(c, "list", 2, values, lengths, nullptr, 0);
   });
-  std::vector<StoredComment> out;
   const int n = rows ? PQntuples(rows.get()) : 0;
-  out.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    PGresult* r = rows.get();
-    out.push_back({std::string(PQgetvalue(r, i, 0), static_cast<std::size_t>(PQgetlength(r, i, 0))),
-                   std::string(PQgetvalue(r, i, 1), static_cast<std::size_t>(PQgetlength(r, i, 1))),
-                   ToInt(PQgetvalue(r, i, 2)), ToInt(PQgetvalue(r, i, 3))});
-  }
-  return out;
+  for (int i = 0; i < n; ++i) row(rows.get(), i);
+  return static_cast<std::size_t>(n);
 }
 
 void PgCommentStore::Query(const char* what, const char* sql,

@@ -32,6 +32,8 @@ class PgCommentStore final : public CommentStore {
   PgCommentStore& operator=(const PgCommentStore&) = delete;
 
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
+  std::size_t VisitNewestFirst(const std::string& qid, std::size_t limit,
+                               const CommentVisitor& visit) override;
   void Add(const std::string& qid, const StoredComment& comment) override;
   ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
                                           std::size_t limit) override;
@@ -52,7 +54,8 @@ class PgCommentStore final : public CommentStore {
  private:
   std::unique_ptr<Connection> Connect();
   std::unique_ptr<Connection> Take(bool& fresh);  // fresh: connected just now
-  std::vector<StoredComment> ListOnce(const std::string& qid, std::size_t limit, bool retry);
+  std::size_t ListOnce(const std::string& qid, std::size_t limit, bool retry,
+                       const std::function<void(pg_result*, int)>& row);
   void GiveBack(std::unique_ptr<Connection> connection);
   void CommitBatch(const std::vector<PendingComment>& batch);
   // Runs one statement with text parameters on a pooled connection; `read` sees its rows.

@@ -117,6 +117,9 @@ std::string ForLog(std::string_view text) {
   return out;
 }
 
+// Room for a list of about twenty comments without growing the buffer.
+constexpr std::size_t kListReplyReserve = 4096;
+
 Reply Ok(std::string xml, std::string summary) {
   return Reply{200, std::move(xml), std::move(summary)};
 }
@@ -209,22 +212,23 @@ std::optional<Reply> CommentService::Answer(std::string_view body, PendingUp& pe
     std::shared_ptr<const ListCache::Entry> list =
         m_useCache ? m_cache.Find(*qid, generation) : nullptr;
     if (!list) {
-      std::vector<StoredComment> comments;
+      // The rows go from the database's buffers straight into the reply; a failure part
+      // way drops the writer with what it holds.
+      ReplyWriter reply(kListReplyReserve);
+      reply.RootAttribute("result", "1");
+      std::size_t count = 0;
       try {
-        comments = m_store.ListNewestFirst(*qid, kMaxListed);
+        count = m_store.VisitNewestFirst(*qid, kMaxListed, [&reply](const CommentView& c) {
+          reply.Comment(c.username, c.text, static_cast<std::time_t>(c.createdUnix));
+        });
       } catch (const StoreUnavailable& e) {
         return ErrorReply(503, msg::kUnavailable, "down " + logQid + " unavailable: " + e.what());
       } catch (const StoreError& e) {
         return ErrorReply(500, msg::kStoreRead, "down " + logQid + " store error: " + e.what());
       }
-      ReplyWriter reply;
-      reply.RootAttribute("result", "1");
-      for (const StoredComment& c : comments) {
-        reply.Comment(c.username, c.text, FormatLocalTime(static_cast<std::time_t>(c.createdUnix)));
-      }
       auto entry = std::make_shared<ListCache::Entry>();
       entry->xml = reply.Finish();
-      entry->count = comments.size();
+      entry->count = count;
       list = entry;
       if (m_useCache) m_cache.Offer(*qid, std::move(entry), generation);
     }

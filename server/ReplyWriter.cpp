@@ -29,8 +29,8 @@ void AppendAttributeEscaped(std::string& out, std::string_view value) {
   out.append(value.substr(plain));
 }
 
-ReplyWriter::ReplyWriter() {
-  m_out.reserve(256);
+ReplyWriter::ReplyWriter(std::size_t reserve) {
+  m_out.reserve(reserve);
   m_out.append(kDeclaration);
   m_out.append("<Result");
 }
@@ -45,6 +45,12 @@ void ReplyWriter::Attribute(std::string_view name, std::string_view value) {
 
 void ReplyWriter::RootAttribute(std::string_view name, std::string_view value) {
   Attribute(name, value);
+}
+
+void ReplyWriter::Comment(std::string_view username, std::string_view text, std::time_t created) {
+  char date[kLocalTimeBufferSize];
+  const std::size_t n = FormatLocalTime(created, date);
+  Comment(username, text, std::string_view(date, n));
 }
 
 void ReplyWriter::Comment(std::string_view username, std::string_view text, std::string_view date) {
@@ -66,6 +72,11 @@ std::string ReplyWriter::Finish() {
 }
 
 std::string FormatLocalTime(std::time_t when) {
+  char text[kLocalTimeBufferSize];
+  return std::string(text, FormatLocalTime(when, text));
+}
+
+std::size_t FormatLocalTime(std::time_t when, char* text) {
   // Local time changes its offset only at whole quarter hours (every zone's offset is a
   // multiple of 15 minutes since long before the epoch), so one quarter hour's start
   // gives every second in it. Anything else falls back to the library.
@@ -98,11 +109,8 @@ std::string FormatLocalTime(std::time_t when) {
   if (!done) localtime_r(&when, &local);
   const int year = local.tm_year + 1900;
   if (year < 1000 || year > 9999) {
-    char buffer[48];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(buffer, n);
+    return std::strftime(text, kLocalTimeBufferSize, "%Y-%m-%d %H:%M:%S", &local);
   }
-  char text[19];
   auto two = [&](int at, int value) {
     text[at] = static_cast<char>('0' + value / 10);
     text[at + 1] = static_cast<char>('0' + value % 10);
@@ -119,7 +127,7 @@ std::string FormatLocalTime(std::time_t when) {
   two(14, local.tm_min);
   text[16] = ':';
   two(17, local.tm_sec);
-  return std::string(text, sizeof text);
+  return 19;
 }
 
 }  // namespace commentary

@@ -5,6 +5,7 @@
 // before: the XML declaration and a newline, no whitespace between elements (every child
 // node counts as a comment to the client), a newline at the end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -14,10 +15,13 @@ namespace commentary {
 
 class ReplyWriter {
  public:
-  ReplyWriter();
+  // `reserve`: the bytes expected, so that a long list is not copied as it grows.
+  explicit ReplyWriter(std::size_t reserve = 256);
   // Root attributes come first, then the comments; Finish closes the document.
   void RootAttribute(std::string_view name, std::string_view value);
   void Comment(std::string_view username, std::string_view text, std::string_view date);
+  // The same with the date as FormatLocalTime writes it, formatted into the buffer.
+  void Comment(std::string_view username, std::string_view text, std::time_t created);
   std::string Finish();
 
  private:
@@ -35,5 +39,8 @@ void AppendAttributeEscaped(std::string& out, std::string_view value);
 // "YYYY-MM-DD HH:MM:SS" in the server's local time, as strftime would write it; the
 // offset of each quarter hour is looked up once per thread, not at every call.
 std::string FormatLocalTime(std::time_t when);
+// The same into `out` (at least kLocalTimeBufferSize bytes, not terminated); returns the length.
+constexpr std::size_t kLocalTimeBufferSize = 48;
+std::size_t FormatLocalTime(std::time_t when, char* out);
 
 }  // namespace commentary

@@ -276,6 +276,15 @@ void SqliteCommentStore::GiveBack(std::unique_ptr<Reader> reader) {
 
 std::vector<StoredComment> SqliteCommentStore::ListNewestFirst(const std::string& qid,
                                                                std::size_t limit) {
+  std::vector<StoredComment> out;
+  VisitNewestFirst(qid, limit, [&out](const CommentView& c) {
+    out.push_back({std::string(c.username), std::string(c.text), c.createdUnix, c.id});
+  });
+  return out;
+}
+
+std::size_t SqliteCommentStore::VisitNewestFirst(const std::string& qid, std::size_t limit,
+                                                 const CommentVisitor& visit) {
   std::unique_ptr<Reader> reader = TakeReader();
   struct Return {
     SqliteCommentStore* store;
@@ -286,15 +295,21 @@ std::vector<StoredComment> SqliteCommentStore::ListNewestFirst(const std::string
   StepScope scope(stmt);
   sqlite3_bind_text(stmt, 1, qid.data(), static_cast<int>(qid.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(limit));
-  std::vector<StoredComment> out;
+  auto column = [stmt](int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+                : std::string_view();
+  };
+  std::size_t n = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) Fail(reader->db.get(), "cannot read comments");
-    out.push_back({ColumnText(stmt, 0), ColumnText(stmt, 1), sqlite3_column_int64(stmt, 2),
-                   sqlite3_column_int64(stmt, 3)});
+    visit(CommentView{column(0), column(1), sqlite3_column_int64(stmt, 2),
+                     sqlite3_column_int64(stmt, 3)});
+    ++n;
   }
-  return out;
+  return n;
 }
 
 void SqliteCommentStore::Add(const std::string& qid, const StoredComment& comment) {

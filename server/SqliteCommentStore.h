@@ -28,6 +28,8 @@ class SqliteCommentStore final : public CommentStore {
   SqliteCommentStore& operator=(const SqliteCommentStore&) = delete;
 
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
+  std::size_t VisitNewestFirst(const std::string& qid, std::size_t limit,
+                               const CommentVisitor& visit) override;
   void Add(const std::string& qid, const StoredComment& comment) override;
   ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
                                           std::size_t limit) override;
