@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -258,20 +259,18 @@ SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSetti
 
 SqliteCommentStore::~SqliteCommentStore() = default;
 
-std::unique_ptr<SqliteCommentStore::Reader> SqliteCommentStore::TakeReader() {
-  std::unique_lock lock(m_readersMutex);
-  m_readerFree.wait(lock, [&] { return !m_readers.empty(); });
-  std::unique_ptr<Reader> reader = std::move(m_readers.back());
-  m_readers.pop_back();
-  return reader;
-}
-
-void SqliteCommentStore::GiveBack(std::unique_ptr<Reader> reader) {
-  {
-    std::lock_guard lock(m_readersMutex);
-    m_readers.push_back(std::move(reader));
+SqliteCommentStore::Reader& SqliteCommentStore::TakeReader() {
+  static std::atomic<std::size_t> nextHome{0};
+  thread_local const std::size_t home = nextHome.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t n = m_readers.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    Reader& reader = *m_readers[(home + k) % n];
+    if (reader.inUse.try_lock()) return reader;
   }
-  m_readerFree.notify_one();
+  // More threads reading than readers: wait for this thread's own.
+  Reader& reader = *m_readers[home % n];
+  reader.inUse.lock();
+  return reader;
 }
 
 std::vector<StoredComment> SqliteCommentStore::ListNewestFirst(const std::string& qid,
@@ -285,13 +284,9 @@ std::vector<StoredComment> SqliteCommentStore::ListNewestFirst(const std::string
 
 std::size_t SqliteCommentStore::VisitNewestFirst(const std::string& qid, std::size_t limit,
                                                  const CommentVisitor& visit) {
-  std::unique_ptr<Reader> reader = TakeReader();
-  struct Return {
-    SqliteCommentStore* store;
-    std::unique_ptr<Reader>& reader;
-    ~Return() { store->GiveBack(std::move(reader)); }
-  } giveBack{this, reader};
-  sqlite3_stmt* stmt = reader->list.get();
+  Reader& reader = TakeReader();
+  std::lock_guard held(reader.inUse, std::adopt_lock);
+  sqlite3_stmt* stmt = reader.list.get();
   StepScope scope(stmt);
   sqlite3_bind_text(stmt, 1, qid.data(), static_cast<int>(qid.size()), SQLITE_STATIC);
   sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(limit));
@@ -304,7 +299,7 @@ std::size_t SqliteCommentStore::VisitNewestFirst(const std::string& qid, std::si
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) Fail(reader->db.get(), "cannot read comments");
+    if (rc != SQLITE_ROW) Fail(reader.db.get(), "cannot read comments");
     visit(CommentView{column(0), column(1), sqlite3_column_int64(stmt, 2),
                      sqlite3_column_int64(stmt, 3)});
     ++n;

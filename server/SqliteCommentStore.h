@@ -56,14 +56,14 @@ class SqliteCommentStore final : public CommentStore {
   using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
   struct Reader {
-    Db db;             // declared first: the statement finalizes before it closes
+    std::mutex inUse;  // held by the thread reading on it
+    Db db;             // declared before the statement: the statement finalizes first
     Statement list;
   };
 
   Db Open(int flags);
   void CommitBatch(const std::vector<PendingComment>& batch);
-  std::unique_ptr<Reader> TakeReader();
-  void GiveBack(std::unique_ptr<Reader> reader);
+  Reader& TakeReader();
 
   std::string m_path;
   Db m_db;  // the writer; declared before its statements
@@ -76,8 +76,8 @@ class SqliteCommentStore final : public CommentStore {
   std::mutex m_adminMutex;
   Db m_admin;
 
-  std::mutex m_readersMutex;
-  std::condition_variable m_readerFree;
+  // Fixed once opened. Each thread has a reader it tries first, so with a reader per
+  // worker thread no two threads meet on a lock.
   std::vector<std::unique_ptr<Reader>> m_readers;
 
   std::unique_ptr<GroupCommitter> m_committer;  // last: its thread stops first
