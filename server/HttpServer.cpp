@@ -206,8 +206,11 @@ struct HttpServer::Peer {
   int fd = -1;
   std::string address;
   bool proxy = false;
-  bool reading = true;  // false while a complete request is being answered
-  SteadyClock::time_point since = SteadyClock::now();
+  // Set by the connection's own thread without a lock, read by the sweep: when a reply
+  // goes out, `since` is stored before `reading`, so a sweep that sees the new `reading`
+  // sees the new `since` too.
+  std::atomic<bool> reading{true};  // false while a complete request is being answered
+  std::atomic<SteadyClock::time_point> since{SteadyClock::now()};
 };
 
 struct HttpServer::Request {
@@ -314,12 +317,12 @@ void HttpServer::Sweep() {
     m_sweepWake.wait_for(lock, std::chrono::milliseconds(200));
     const auto now = SteadyClock::now();
     for (Peer* peer : m_peers) {
-      if (!peer->reading || peer->fd < 0 || now - peer->since < deadline) continue;
+      if (!peer->reading.load() || peer->fd < 0 || now - peer->since.load() < deadline) continue;
       // The connection's socket stays open until its close notification, which takes this
       // lock: shutting it down here can only reach this connection. The daemon then sees
       // the end of the stream and closes it in its own thread.
       ::shutdown(peer->fd, SHUT_RDWR);
-      peer->reading = false;
+      peer->reading.store(false);
       LogLine(LogTime() + " " + peer->address + " - closed: no complete request within " +
               std::to_string(m_settings.requestDeadlineSeconds) + " s");
     }
@@ -363,9 +366,8 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
   Release(request);  // answered: no longer under way for the per-address limit
   if (request.peer) {
     // The deadline of the connection's next request runs from this reply.
-    std::lock_guard lock(m_peersMutex);
-    request.peer->since = SteadyClock::now();
-    request.peer->reading = true;
+    request.peer->since.store(SteadyClock::now());
+    request.peer->reading.store(true);
   }
 
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -413,9 +415,8 @@ int HttpServer::RespondAdmin(MHD_Connection* connection, Request& request) {
   request.answered = queued == MHD_YES;
   Release(request);  // answered: no longer under way for the per-address limit
   if (request.peer) {
-    std::lock_guard lock(m_peersMutex);
-    request.peer->since = SteadyClock::now();
-    request.peer->reading = true;
+    request.peer->since.store(SteadyClock::now());
+    request.peer->reading.store(true);
   }
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           SteadyClock::now() - request.start).count();
@@ -568,8 +569,7 @@ int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const cha
   }
   if (request->peer) {
     // Head and body are in: what remains is ours, not the client's, and is not overdue.
-    std::lock_guard lock(m_peersMutex);
-    request->peer->reading = false;
+    request->peer->reading.store(false);
   }
   if (request->admin) return RespondAdmin(connection, *request);
   if (request->tooLarge) {

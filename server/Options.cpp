@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace commentary {
 
@@ -42,6 +45,15 @@ std::optional<std::string> SplitHostPort(const std::string& text, std::string& h
 
 }  // namespace
 
+unsigned DefaultThreads() {
+  unsigned cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+  if (cores == 0) cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 4u, 64u);
+}
+
 const char* UsageText() {
   return "Usage: tarnwell-commentary-server [options]\n"
          "Serves the exam client's commentary: XML requests posted over HTTP.\n"
@@ -64,7 +76,8 @@ const char* UsageText() {
          "                      trusted balancer: its requests under way); default 64\n"
          "  --request-deadline SECONDS  a request's head and body must arrive within this\n"
          "                      (default 10), however slowly the bytes come\n"
-         "  --threads N         worker threads (default 4)\n"
+         "  --threads N         worker threads (default: one per processor, 4 to 64); with\n"
+         "                      PostgreSQL each holds a connection, and one more writes\n"
          "  --admin-token-file FILE  serve the moderation page at /admin; FILE holds its\n"
          "                      secret token (one line, 16+ characters), read once at start:\n"
          "                      a new token takes a restart. Without it there is no /admin.\n"

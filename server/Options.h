@@ -8,6 +8,10 @@
 
 namespace commentary {
 
+// Worker threads when --threads is not given: one per processor this process may run on,
+// at least 4 (a thread waits out each database round trip) and at most 64.
+unsigned DefaultThreads();
+
 struct Options {
   std::string host = "127.0.0.1";
   std::string port = "8765";
@@ -18,7 +22,7 @@ struct Options {
   AllowList trustProxy;  // empty: X-Forwarded-For is never believed
   unsigned perAddressLimit = 64;
   unsigned requestDeadlineSeconds = 10;
-  unsigned threads = 4;
+  unsigned threads = DefaultThreads();
   unsigned dbConnectTimeoutSeconds = 3;    // PostgreSQL: a connect gives up after this
   unsigned dbStatementTimeoutSeconds = 5;  // PostgreSQL: a query gives up after this
   std::string adminTokenFile;  // when set, the moderation page is served under /admin

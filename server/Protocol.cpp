@@ -158,12 +158,17 @@ std::shared_ptr<const ListCache::Entry> ListCache::Find(const std::string& qid,
 void ListCache::Offer(const std::string& qid, std::shared_ptr<const Entry> entry,
                       std::uint64_t generation) {
   Shard& shard = ShardOf(qid);
-  std::unordered_map<std::string, std::shared_ptr<const Entry>> dropped;
+  std::shared_ptr<const Entry> dropped;
   std::unique_lock lock(shard.mutex);
   if (generation != shard.generation) return;
-  // Bounded by a plain reset: the lists are rebuilt from the database on demand. The old
-  // entries are freed after the lock is let go.
-  if (shard.entries.size() >= kMaxEntries / kShards) dropped.swap(shard.entries);
+  // Bounded by putting one entry out for each new one once full (the lists are rebuilt
+  // from the database on demand): freeing a whole shard at once held up the other threads
+  // on the allocator's locks. The old entry is freed after the lock is let go.
+  if (shard.entries.size() >= kMaxEntries / kShards && shard.entries.count(qid) == 0) {
+    const auto victim = shard.entries.begin();
+    dropped = std::move(victim->second);
+    shard.entries.erase(victim);
+  }
   shard.entries[qid] = std::move(entry);
   lock.unlock();
 }
