@@ -11,13 +11,24 @@
 # with one instance on either store and p99 < 20 ms at 64 connections; "up" p99 < 20 ms at
 # 64 connections on SQLite (durable commits); PostgreSQL "down" through nginx with two
 # instances >= 1.5x one instance.
-# Usage: bench/commentary_server.sh [BUILD_DIR]. BENCH_THREADS (wrk and server threads, 4),
-# BENCH_DURATION (5s), BENCH_STORES ("sqlite postgresql") tune it. Skips, with exit 0, when
+# Thread budget (nothing is pinned to processors; the counts are printed at the start):
+#   wrk: BENCH_THREADS threads (4);
+#   each server instance: BENCH_SERVER_THREADS worker threads (default: the server's own
+#   default, one per processor, 4 to 64), plus its writer;
+#   nginx serving the static files: as many workers as one instance has threads, so that each
+#   pairing gives both the same number;
+#   nginx balancing: BENCH_SERVER_THREADS x 2 workers, so that the balancer in front of two
+#   instances is not what limits them; PostgreSQL: one backend per pooled connection.
+# Usage: bench/commentary_server.sh [BUILD_DIR]. BENCH_DURATION (5s), BENCH_STORES
+# ("sqlite postgresql") tune it too. Skips, with exit 0, when
 # wrk, nginx or curl is missing; PostgreSQL is skipped (said so) when it is not installed.
 set -euo pipefail
 
 build=${1:-build}
 threads=${BENCH_THREADS:-4}
+cores=$(nproc)
+server_threads=${BENCH_SERVER_THREADS:-$((cores < 4 ? 4 : (cores > 64 ? 64 : cores)))}
+lb_workers=$((server_threads * 2))
 duration=${BENCH_DURATION:-5s}
 stores=${BENCH_STORES:-"sqlite postgresql"}
 rotate20=10000    # questions of 20 comments
@@ -73,13 +84,14 @@ nginx_http_head() {  # the temp paths nginx wants, under $1
   scgi_temp_path $1/scgi;
 CONF
 }
-start_nginx() {  # start_nginx DIR CONFIG-BODY -> sets nginx_port
-  local dir=$1
+start_nginx() {  # start_nginx DIR WORKERS CONFIG-BODY -> sets nginx_port
+  local dir=$1 workers=$2
+  shift
   mkdir -p "$dir"
   nginx_port=$(free_port)
   {
     echo "$user_line"
-    echo "worker_processes $threads; daemon off; pid $dir/nginx.pid; error_log $dir/error.log;"
+    echo "worker_processes $workers; daemon off; pid $dir/nginx.pid; error_log $dir/error.log;"
     echo "events { worker_connections 4096; }"
     echo "http {"
     nginx_http_head "$dir"
@@ -94,7 +106,7 @@ start_nginx() {  # start_nginx DIR CONFIG-BODY -> sets nginx_port
 start_server() {  # start_server DATABASE LOG [ARGS...] -> sets server_port
   local db=$1 log=$2
   shift 2
-  "$server" --listen 127.0.0.1:0 --database "$db" --threads "$threads" "$@" 2>"$log" &
+  "$server" --listen 127.0.0.1:0 --database "$db" --threads "$server_threads" "$@" 2>"$log" &
   pids+=($!)
   server_port=
   for _ in $(seq 600); do
@@ -249,7 +261,9 @@ start_pg() {
   pg_psql -d postgres -c "CREATE ROLE tarnwell LOGIN" -c "CREATE DATABASE commentary OWNER tarnwell" >/dev/null
 }
 
-echo "commentary_server: $(nproc) cores, $threads wrk and server threads, $duration per run"
+echo "commentary_server: $cores cores, $duration per run; wrk $threads threads, each server" \
+  "instance $server_threads worker threads, static nginx $server_threads workers," \
+  "balancing nginx $lb_workers workers; nothing pinned"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The static files: the replies themselves, from a small SQLite database seeded the same way.
@@ -280,7 +294,7 @@ make_static_files() {
   done
 }
 make_static_files
-start_nginx "$tmp/static" "default_type text/xml; server { listen 127.0.0.1:@PORT@; location / { root $tmp/www; } }"
+start_nginx "$tmp/static" "$server_threads" "default_type text/xml; server { listen 127.0.0.1:@PORT@; location / { root $tmp/www; } }"
 static_port=$nginx_port
 base=${#pids[@]}  # nginx for the static files stays up to the end
 static_row() {  # static_row KEY FILE LABEL
@@ -309,7 +323,7 @@ for store in $stores; do
           start_server "$uri" "$tmp/pg$n-$i.log" --trust-proxy 127.0.0.1/32
           upstream+="server 127.0.0.1:$server_port; "
         done
-        start_nginx "$tmp/lb$n" "upstream commentary { $upstream keepalive 64; }
+        start_nginx "$tmp/lb$n" "$lb_workers" "upstream commentary { $upstream keepalive 64; }
           server { listen 127.0.0.1:@PORT@; location / { return 404; }
             location = /commentary { proxy_pass http://commentary; proxy_http_version 1.1;
               proxy_set_header Connection \"\"; proxy_set_header X-Forwarded-For \$remote_addr; } }"
