@@ -121,3 +121,26 @@ TEST(ReplyWriter, LocalTimeMatchesTheCLibraryAcrossOffsetChanges) {
   unsetenv("TZ");
   tzset();
 }
+
+TEST(ReplyWriter, ACommentGivenItsTimeWritesTheDateTheCLibraryWould) {
+  // The list path formats each date into the reply's buffer: the same bytes as the tree
+  // with strftime's date, for ordinary times, the epoch, a year before 1000 and one after
+  // 9999 (where the quick path hands over to strftime), and a list long enough to outgrow
+  // the buffer reserved for it.
+  std::vector<std::time_t> times = {0, 1767225600, 1774656000 + 3599, -62135596800 + 86400,
+                                    253402300800 + 86400};
+  for (std::time_t t = 1792800000; times.size() < 1000; t += 4321) times.push_back(t);
+  const std::string text = "第二种解法 <更简洁> & \"对\"\n\xF0\x9F\x98\x80";
+  std::vector<Row> rows;
+  commentary::ReplyWriter writer(64);
+  writer.RootAttribute("result", "1");
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    std::tm local{};
+    localtime_r(&times[i], &local);
+    char buffer[64];
+    const std::string date(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local));
+    rows.push_back({"考生" + std::to_string(i), text, date});
+    writer.Comment(rows.back().username, text, times[i]);
+  }
+  EXPECT_EQ(writer.Finish(), TreeReply({{"result", "1"}}, rows));
+}
