@@ -338,7 +338,8 @@ std::unique_ptr<platform::Platform> CreateGtkPlatform(int* argc, char*** argv) {
   // The instance marker and the key state live on X11 windows.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(argc, argv)) return nullptr;
-  gtk_window_set_interactive_debugging(FALSE);
+  // The inspector stays off through its key binding (below) and the windows' own refusal;
+  // asking GTK to turn it off would build the whole inspector first, a fifth of a second.
   // Older GTK builds have no such setting; where it exists the inspector's keys stay off.
   if (GtkSettings* settings = gtk_settings_get_default()) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "gtk-enable-inspector-keybinding"))
