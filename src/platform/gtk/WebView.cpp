@@ -1271,6 +1271,14 @@ void ViewCore::PageCompleted(const std::string& asked) {
   Flush();  // the page's fill goes first
   std::weak_ptr<ViewCore> weak = weak_from_this();
   const uint64_t shownFor = generation;
+  // The spare starts on the same page at once, behind the fill just sent: the page process
+  // runs the fill first, and a candidate who presses on at once finds the next page loading
+  // already. (Waiting until the shown page was drawn left it not begun at such a key.)
+  if (!IsHeld()) {
+    platform::RunGuarded("spare page", [&] { StartSpare(); });
+    return;
+  }
+  // Inside a wait of the program's the fill may not have been sent yet: later, then.
   PostScript(View(), kDrawnBody, nullptr, kHostWorld, [weak, shownFor](const ScriptOutcome&) {
     std::shared_ptr<ViewCore> c = weak.lock();
     // A page that went meanwhile has its own turn.
