@@ -16,16 +16,26 @@ shots=$build/screenshots/exam
 rm -f "$shots"/crash-*.png
 kills=0
 
-# tw_kill_pages: ends every page process of the client at once, as a crash would.
+# tw_kill_pages: ends every page process of the client at once, as a crash would. The
+# loss is counted from the log lines before the kill: a page process that crashed by itself
+# earlier (the browser's own fault) has its own line.
 tw_kill_pages() {
   local pids
   pids=$(tw_web_processes)
   [ -n "$pids" ] || fail "the client has no page process"
+  losses_before=$(tw_log_count "page process ended")
   # shellcheck disable=SC2086
   kill -KILL $pids
   old_pages=$pids
   kills=$((kills + 1))
-  tw_wait_log "page process ended" "$kills"
+  tw_wait_log "page process ended" $((losses_before + 1))
+}
+
+# one_loss_logged: once the page is back, the loss has exactly one log line.
+one_loss_logged() {
+  local n
+  n=$(tw_log_count "page process ended")
+  [ "$n" -eq $((losses_before + 1)) ] || fail "one page loss logged $((n - losses_before)) times"
 }
 
 new_page_process() {
@@ -73,6 +83,7 @@ tw_until 20 "no new page process" new_page_process
 tw_wait_page "第一部分 · 单项选择题" radio3
 tw_expect_text "下列各项中，属于流动资产的是"
 tw_expect_checked "0 1 0 0" radio0 radio1 radio2 radio3
+one_loss_logged
 tw_shot crash-01-question-back
 [ "$(tw_log_count 'm_nCurDoCount=3 ')" -eq 0 ] || fail "the flow moved on by itself"
 tw_key Right
@@ -93,6 +104,7 @@ tw_wait_log "m_nCurDoCount=3 " 2
 tw_until 20 "no new page process" new_page_process
 tw_wait_page "第一部分 · 单项选择题" radio2
 tw_expect_checked "1 0 0" radio0 radio1 radio2
+one_loss_logged
 tw_key Right
 tw_wait_windows 2
 tw_wait_page "多项选择题" ButtonOK
@@ -116,6 +128,7 @@ tw_key y
 tw_wait_windows 1
 tw_wait_page "第二部分 · 多项选择题" checkbox3
 tw_expect_checked "1 1 0 0" checkbox0 checkbox1 checkbox2 checkbox3
+one_loss_logged
 ok "page process lost under the help dialog: the dialog closes with Y, the question is back"
 
 # --- 4. hand-in commits the question on screen; the review lists every answer.
@@ -146,12 +159,15 @@ tw_wait_page "答题结果" viewCommentary
 tw_until 10 "the review came back with $(page review | wc -l) questions" review_rows 8
 chosen=$(page review | awk '{printf "%s ", $3}')
 [ "$chosen" = "$want" ] || fail "review shown again with chosen '$chosen', expected '$want'"
+one_loss_logged
 tw_shot crash-05-review-back
 ok "result page shown again with the same review"
 
 tw_log >"$work/log.txt"
-[ "$(grep -cF 'page process ended' "$work/log.txt")" -eq "$kills" ] ||
-  fail "page losses logged $(grep -cF 'page process ended' "$work/log.txt") times, killed $kills"
+losses=$(grep -cF 'page process ended' "$work/log.txt")
+[ "$losses" -ge "$kills" ] || fail "page losses logged $losses times, killed $kills"
+# More lines than kills: a page process crashed by itself, and its page came back too.
+[ "$losses" -eq "$kills" ] || echo "note: $((losses - kills)) page loss(es) not caused by this test"
 grep -inE 'exception' "$work/log.txt" && fail "exception lines in the log"
 [ "$(grep -cF '386:FS_HTML_END:' "$work/log.txt")" -eq 1 ] || fail "the finish state was entered again"
 ok "log: one line per page loss, no exception"

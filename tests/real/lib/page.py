@@ -37,11 +37,18 @@ def documents():
             continue
         for j in range(app.get_child_count()):
             window = app.get_child_at_index(j)
-            if window is None or not window.get_state_set().contains(Atspi.StateType.SHOWING):
+            try:
+                if window is None or not window.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+            except gi.repository.GLib.Error:
                 continue
             stack = [window]
             while stack:
                 node = stack.pop()
+                # A child can go between the count and the fetch (a page process lost, a
+                # view taken out of its window): it is simply not there any more.
+                if node is None:
+                    continue
                 try:
                     if node.get_role() == Atspi.Role.DOCUMENT_WEB:
                         found.append(node)
@@ -108,9 +115,12 @@ def main(argv):
     if command == "wait":
         deadline = time.monotonic() + (float(argv[3]) if len(argv) > 3 else 20)
         while time.monotonic() < deadline:
-            doc = pick(None)
-            if doc is not None and (doc.get_name() or "") == argv[2]:
-                return 0
+            try:
+                doc = pick(None)
+                if doc is not None and (doc.get_name() or "") == argv[2]:
+                    return 0
+            except gi.repository.GLib.Error:
+                pass  # a window or page that went while it was read: read again
             time.sleep(0.1)
         docs = [d.get_name() for d in documents()]
         print(f"page.py: no document '{argv[2]}' (shown: {docs})", file=sys.stderr)
