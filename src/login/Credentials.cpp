@@ -1,7 +1,6 @@
 #include "login/Credentials.h"
 
 #include <crypt.h>
-#include <libxml/tree.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,7 +11,9 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "login/AccountsFile.h"
 #include "platform/CodePage.h"
+#include "xml/SafeXmlParser.h"
 #include "xml/XmlCursor.h"
 
 namespace {
@@ -27,24 +28,19 @@ struct Account {
   std::string hash;
 };
 
-// The accounts of the file, in file order; empty when the file is missing, unreadable,
-// not an accounts file or lists none.
+// The accounts of the file, in file order, in the code page; empty when the file is
+// missing, unreadable, not an accounts file or lists none.
 std::vector<Account> ReadAccounts(const std::string& path) {
   std::vector<Account> accounts;
-  XmlCursor file;
-  if (!file.LoadFromFile(path) || !file.MoveToRoot()) return accounts;
-  XmlNode root = file.GetNode();
-  if (!root || std::strcmp(reinterpret_cast<const char*>(root.node->name), "Accounts") != 0)
+  AccountsFile file;
+  std::string error;
+  if (!file.Load(path, error)) {
+    if (file.Refusal() == TooManyAttributesRefusal()) LogXmlRefusal(file.Refusal());
     return accounts;
-  if (!file.MoveToFirstChild()) return accounts;
-  do {
-    XmlNode node = file.GetNode();
-    if (!node || node.node->type != XML_ELEMENT_NODE ||
-        std::strcmp(reinterpret_cast<const char*>(node.node->name), "Account") != 0)
-      continue;
-    Account account{file.GetAttr("name"), file.GetAttr("hash")};
-    if (!account.name.empty() && !account.hash.empty()) accounts.push_back(std::move(account));
-  } while (file.MoveToNext());
+  }
+  for (AccountsFile::Entry& entry : file.Entries())
+    accounts.push_back(
+        {platform::Utf8ToCodePage(entry.name), platform::Utf8ToCodePage(entry.hash)});
   return accounts;
 }
 

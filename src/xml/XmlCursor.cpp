@@ -331,3 +331,7 @@ bool XmlNodeRef::IsFlagSet(const char* name) const {
   xmlFree(value);
   return set;
 }
+
+void LogXmlRefusal(const std::string& refusal) {
+  WriteLog("%s(%d):XML refused: %s\n", kModule, __LINE__, refusal.c_str());
+}

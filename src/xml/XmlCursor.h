@@ -112,3 +112,7 @@ class XmlCursor {
 
 // Serialisation of a node with its subtree; "" for an empty reference.
 std::string NodeXml(const XmlNode& node);
+
+// Logs a parse refused by one of the limits, as the cursor logs its own, for a reader that
+// parses a file without a cursor.
+void LogXmlRefusal(const std::string& refusal);

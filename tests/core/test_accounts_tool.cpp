@@ -257,6 +257,45 @@ TEST_F(ToolTest, RefusesToRewriteAFileItCannotRead) {
   }
 }
 
+// The tool reads the file as the login does: a file the login's parse refuses is refused
+// by the tool too, with the parse's reason, and left as it is.
+TEST_F(ToolTest, RefusesTheFilesTheLoginRefusesWithTheReason) {
+  ASSERT_EQ(Run({m_dir, "add", "alice"}, "s3cret\n").status, 0);
+  const std::string text = ReadFile(File());
+  const size_t at = text.find("<Account ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string account = text.substr(at, text.find("/>", at) + 2 - at);
+  std::string attributes, nesting;
+  for (int i = 0; i < 70; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  for (int i = 0; i < 300; ++i) nesting += "<n>";
+  for (int i = 0; i < 300; ++i) nesting += "</n>";
+  struct Row {
+    std::string content, reason;
+  };
+  const Row rows[] = {
+      {"<Accounts>" + account.substr(0, account.size() - 2) + attributes + "/></Accounts>",
+       "more than 64 attributes"},
+      {"<Accounts>" + account + nesting + "</Accounts>", "nests deeper than 256 levels"},
+      {"<!DOCTYPE Accounts [<!ENTITY x \"y\">]><Accounts>" + account + "</Accounts>",
+       "declares a document type"},
+  };
+  // The same account outside those files logs in.
+  std::ofstream(File(), std::ios::binary | std::ios::trunc) << "<Accounts>" + account + "</Accounts>";
+  ASSERT_TRUE(VerifyCredentials(File(), "alice", "s3cret"));
+  for (const Row& row : rows) {
+    std::ofstream(File(), std::ios::binary | std::ios::trunc) << row.content;
+    EXPECT_FALSE(VerifyCredentials(File(), "alice", "s3cret")) << row.reason;
+    const RunResult list = Run({m_dir, "list"});
+    EXPECT_EQ(list.status, 1) << row.reason;
+    EXPECT_NE(list.err.find(row.reason), std::string::npos) << list.err;
+    const RunResult add = Run({m_dir, "add", "bob"}, "b0b-pass\n");
+    EXPECT_EQ(add.status, 1) << row.reason;
+    EXPECT_NE(add.err.find(row.reason), std::string::npos) << add.err;
+    EXPECT_NE(add.err.find("; nothing was changed"), std::string::npos) << add.err;
+    EXPECT_EQ(ReadFile(File()), row.content);
+  }
+}
+
 namespace {
 
 // Runs the tool on a new pseudo-terminal, answering each prompt in turn, and returns the

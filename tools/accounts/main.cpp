@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "AccountsFile.h"
+#include "login/AccountsFile.h"
 #include "PasswordInput.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "AccountsFile.h"
+#include "login/AccountsFile.h"
 
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "xml/SafeXmlParser.h"
 
 namespace {
 
@@ -50,22 +52,31 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+bool AccountsFile::NewList() {
+  m_doc = XmlDocumentPtr(xmlNewDoc(X("1.0")), xmlFreeDoc);
+  xmlNode* root = m_doc ? xmlNewDocNode(m_doc.get(), nullptr, X("Accounts"), nullptr) : nullptr;
+  if (!root) {
+    m_doc.reset();
+    return false;
+  }
+  xmlDocSetRootElement(m_doc.get(), root);
+  return true;
+}
+
 bool AccountsFile::Load(const std::string& path, std::string& error) {
   m_doc.reset();
   m_existed = false;
-  // Without blocking: a pipe in the file's place would hold the tool until a writer came;
+  m_refusal.clear();
+  // Without blocking: a pipe in the file's place would hold the reader until a writer came;
   // it is refused below as not a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) {
-      m_doc.reset(xmlNewDoc(X("1.0")));
-      xmlNode* root = m_doc ? xmlNewDocNode(m_doc.get(), nullptr, X("Accounts"), nullptr) : nullptr;
-      if (!root) {
+      if (!NewList()) {
         error = "out of memory";
         return false;
       }
-      xmlDocSetRootElement(m_doc.get(), root);
       return true;
     }
     error = "cannot read " + path + ": " + ErrnoText(err);
@@ -98,24 +109,29 @@ bool AccountsFile::Load(const std::string& path, std::string& error) {
   ::close(fd);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     // An empty file (made with touch, say) is an empty list.
-    m_doc.reset(xmlNewDoc(X("1.0")));
-    xmlNode* root = m_doc ? xmlNewDocNode(m_doc.get(), nullptr, X("Accounts"), nullptr) : nullptr;
-    if (!root) {
+    if (!NewList()) {
       error = "out of memory";
       return false;
     }
-    xmlDocSetRootElement(m_doc.get(), root);
     m_existed = true;
     return true;
   }
-  // No network, no entity expansion, no document type loaded: the file is data only.
-  m_doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), path.c_str(), nullptr,
-                            XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
-                                XML_PARSE_NOWARNING));
-  if (!m_doc) {
-    error = path + " is not well-formed XML; repair or remove it first";
+  // The client's own parse of untrusted files: no network, no entity declared, nothing
+  // outside the file loaded, nesting and attributes bounded.
+  XmlParseResult parsed = ParseXmlFile(path);
+  m_refusal = parsed.refusal;
+  if (!parsed.doc) {
+    if (parsed.refusal == EntityRefusal())
+      error = path + " declares a document type; an accounts file has none";
+    else if (parsed.refusal == TooManyAttributesRefusal() || parsed.refusal == DepthRefusal())
+      error = path + " is not an accounts file: " + parsed.refusal;
+    else if (parsed.refusal.empty() && !parsed.parserFailed)
+      error = "cannot read " + path;
+    else
+      error = path + " is not well-formed XML; repair or remove it first";
     return false;
   }
+  m_doc = std::move(parsed.doc);
   if (m_doc->intSubset || m_doc->extSubset) {
     m_doc.reset();
     error = path + " declares a document type; an accounts file has none";
@@ -142,6 +158,15 @@ xmlNode* AccountsFile::Find(const std::string& name) const {
   for (xmlNode* node : Accounts())
     if (Attr(node, "name") == name) return node;
   return nullptr;
+}
+
+std::vector<AccountsFile::Entry> AccountsFile::Entries() const {
+  std::vector<Entry> entries;
+  for (xmlNode* node : Accounts()) {
+    Entry entry{Attr(node, "name"), Attr(node, "hash")};
+    if (!entry.name.empty() && !entry.hash.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 std::vector<std::string> AccountsFile::Names() const {
