@@ -104,7 +104,24 @@ int CExamView::CountAllProblems() {
 
 void CExamView::ShowViewPage(const char* page) {
   m_strPageShown = page;
+  // Another question on screen: its texts are shown as the paper has them.
+  m_bPlainPaperTexts = false;
   ShowPage(page);
+}
+
+std::string CExamView::PaperText(const std::string& text) const {
+  if (!m_bPlainPaperTexts) return text;
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 void CExamView::EnterState(bool advance) {
@@ -264,6 +281,24 @@ void CExamView::OnPageCrashed() {
   if (m_strPageShown.empty()) return;  // no page was ever asked for
   WriteLog("%s(%d):page process ended; showing %s again\n", kModule, __LINE__,
            m_strPageShown.c_str());
+  // The third end of the same question's page within a minute: whatever in its texts ends
+  // the page is shown as text, so that the candidate can answer and move on.
+  const std::string question =
+      StringFormat("%s#%d#%d", m_strPageShown.c_str(), static_cast<int>(m_nState), m_nCurDoCount);
+  const uint32_t now = m_platform.GetTickCount();
+  if (question != m_strCrashedQuestion) {
+    m_strCrashedQuestion = question;
+    m_crashTicks.clear();
+  }
+  m_crashTicks.push_back(now);
+  while (!m_crashTicks.empty() && now - m_crashTicks.front() > kCrashWindowMs)
+    m_crashTicks.erase(m_crashTicks.begin());
+  if (!m_bPlainPaperTexts && m_crashTicks.size() >= 3) {
+    m_bPlainPaperTexts = true;
+    WriteLog("%s(%d):the page ended 3 times within a minute; this question's paper texts are "
+             "shown as plain text\n",
+             kModule, __LINE__);
+  }
   // Marks are worth keeping only when the page showed the ask the cursors stand on; while a
   // question was still loading, the paper has the marks of the ask being loaded. A crash of
   // the page that was to show them again keeps what the first crash kept.
@@ -291,7 +326,7 @@ void CExamView::FillChoosePage() {
   XmlCursor problem = paper;
   problem.MoveToFirstChild();
   for (int i = 0; i < count; ++i) {
-    CallScript("AddQuestion", problem.GetAttr("text"), StringFormat("Selectbox%d", i));
+    CallScript("AddQuestion", PaperText(problem.GetAttr("text")), StringFormat("Selectbox%d", i));
     if (!problem.MoveToNext()) break;
   }
 }

@@ -21,6 +21,8 @@ using paper_format::kMulAsk;
 using paper_format::kSelectMulAsk;
 using paper_format::kShareSingAsk;
 using paper_format::kSingAsk;
+// A question whose page ends this often within this time is shown with plain texts.
+inline constexpr uint32_t kCrashWindowMs = 60000;
 
 inline bool IsQuestionState(int state) {
   return state == FS_HTML_SING_ASK || state == FS_HTML_MUL_ASK ||

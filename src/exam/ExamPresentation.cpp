@@ -83,14 +83,14 @@ void CExamView::ShowAsk() {
     }
     ++m_nCurDoCount;
     CallScript("SetProblem",
-               "<span style=\"color:#0054e3;\">第?题</span>&nbsp;" + m_xmlProblem.GetAttr("text"));
+               "<span style=\"color:#0054e3;\">第?题</span>&nbsp;" + PaperText(m_xmlProblem.GetAttr("text")));
     if (m_nState == FS_HTML_SHARE_SING_ASK || m_nState == FS_HTML_SELECT_MUL_ASK)
-      CallScript("SetAsk", m_xmlAsk.GetAttr("text"));
+      CallScript("SetAsk", PaperText(m_xmlAsk.GetAttr("text")));
     m_bNewSection = false;
   } else if (HasChildren(m_xmlProblem)) {
-    CallScript("SetProblem", m_xmlProblem.GetAttr("text"));
+    CallScript("SetProblem", PaperText(m_xmlProblem.GetAttr("text")));
     if (m_nState == FS_HTML_SHARE_SING_ASK || m_nState == FS_HTML_SELECT_MUL_ASK) {
-      CallScript("SetAsk", m_xmlAsk.GetAttr("text"));
+      CallScript("SetAsk", PaperText(m_xmlAsk.GetAttr("text")));
     } else {
       m_xmlAsk = m_xmlProblem;
       m_xmlAsk.MoveToFirstChild();
@@ -115,7 +115,7 @@ void CExamView::ShowAsk() {
   for (int i = 0; i < m_nOptionCount; ++i) {
     m_nSel[i] = m_bRestoringAsk ? m_nKeptSel[i] : (ReadFlag(option, "sel") ? 1 : 0);
     const std::string line = StringFormat("%c.%s", static_cast<char>(65 + i),
-                                    option.GetAttr("text").c_str());
+                                    PaperText(option.GetAttr("text")).c_str());
     const std::string id = OptionId(m_nState, i);
     CallScript(IsSingleAnswerState(m_nState) ? "DoClickradio" : "DoClickcheckbox", line, id);
     if (m_nSel[i] == 1) SetOptionMark(i, true);

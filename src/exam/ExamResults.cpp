@@ -50,8 +50,8 @@ void CExamView::AddReviewTable(int number, const XmlCursor& ask, const std::stri
   const std::string qid = node.GetAttr("qid");
   CallScript("makeTable", qid.empty() ? "noQuestionID" : qid);
   CallScript("set_titleProblem", StringFormat("第%d题", number));
-  CallScript("set_tiGan", stem.empty() ? " " : stem);
-  CallScript("set_tiWen", question.empty() ? " " : question);
+  CallScript("set_tiGan", stem.empty() ? " " : PaperText(stem));
+  CallScript("set_tiWen", question.empty() ? " " : PaperText(question));
   // Right exactly when committed and nothing wrong was chosen.
   if (ReadFlag(node, "do") && IsAskRight(node))
     CallScript("set_YouRightTD", "正确");
@@ -62,7 +62,7 @@ void CExamView::AddReviewTable(int number, const XmlCursor& ask, const std::stri
     int index = 0;
     do {
       const char letter = static_cast<char>(65 + index++);
-      CallScript("set_canSelOption", StringFormat("%c.%s", letter, option.GetAttr("text").c_str()));
+      CallScript("set_canSelOption", StringFormat("%c.%s", letter, PaperText(option.GetAttr("text")).c_str()));
       if (ReadFlag(option, "sel")) CallScript("set_selOption", StringFormat("%c ", letter));
       if (ReadFlag(option, "isright")) CallScript("set_rightOption", StringFormat("%c ", letter));
     } while (option.MoveToNext());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/CommentDlg.h"
 #include "pages/DHtmlViewSpec.h"
@@ -155,6 +156,13 @@ class CExamView : public CDHtmlViewSpec {
   // Showing the current page again after the page process died: nothing of the flow is
   // repeated and the marks and pictures state of the ask on screen are kept.
   bool m_bReloading = false;
+  // The page of the question on screen ended again and again: its paper texts are given to
+  // the page as plain text (nothing of them interpreted) for as long as it is on screen.
+  std::string m_strCrashedQuestion;  // which question the crash times below belong to
+  std::vector<uint32_t> m_crashTicks;
+  bool m_bPlainPaperTexts = false;
+  // A paper text as the page gets it: as it is, or escaped while plain texts are shown.
+  std::string PaperText(const std::string& text) const;
   bool m_bRestoreMarks = false;  // the kept marks belong to m_keptAsk
   bool m_bRestoringAsk = false;  // ShowAsk is restoring them on the ask it shows
   XmlNode m_keptAsk;

@@ -180,3 +180,37 @@ TEST_F(ExamRecovery, EveryOtherPageComesBackAsItWas) {
   EXPECT_EQ(LastText("set_YouRightTD"), U8("正确"));
   EXPECT_TRUE(NothingEscaped());
 }
+
+// A question whose page ends three times within a minute comes back with its paper texts as
+// plain text, answerable, for as long as it is on screen; the next question is shown as the
+// paper has it. Two ends, or three spread over more than a minute, change nothing.
+TEST_F(ExamRecovery, AQuestionWhosePageEndsThreeTimesInAMinuteShowsItsTextsAsPlainText) {
+  ToSection("<SingAsk>" +
+            Problem("text=\"&lt;b&gt;q1&lt;/b&gt;\"", {"<a qid=\"q1\"><o text=\"&lt;i&gt;x&lt;/i&gt;\" isright=\"1\"/><o text=\"y\"/></a>"}) +
+            Problem("text=\"&lt;b&gt;q2&lt;/b&gt;\"", {Ask("qid=\"q2\"", 2)}) + "</SingAsk>");
+  ASSERT_EQ(LastText("SetProblem"), U8(std::string(kPrefix) + "<b>q1</b>"));
+  ASSERT_TRUE(Browser().Click("radio1"));  // clicked, not yet saved
+  Crash();
+  EXPECT_TRUE(Checked("radio1"));
+  Tick(40000);
+  Crash();
+  EXPECT_EQ(LastText("SetProblem"), "<b>q1</b>");
+  EXPECT_TRUE(Checked("radio1"));
+  Tick(30000);  // the first end is more than a minute ago
+  Crash();
+  EXPECT_EQ(LastText("SetProblem"), "<b>q1</b>");
+  EXPECT_FALSE(log.Contains("shown as plain text"));
+  Tick(1000);
+  Crash();  // three within a minute
+  EXPECT_TRUE(log.Contains("this question's paper texts are shown as plain text"));
+  EXPECT_EQ(LastText("SetProblem"), "&lt;b&gt;q1&lt;/b&gt;");
+  EXPECT_EQ(Texts("DoClickradio").front(), "A.&lt;i&gt;x&lt;/i&gt;");
+  EXPECT_TRUE(Checked("radio1"));  // the mark on screen is kept
+  Crash();  // still plain while it is on screen
+  EXPECT_EQ(LastText("SetProblem"), "&lt;b&gt;q1&lt;/b&gt;");
+  // Answered and left: the answer is kept, the next question is shown as it is.
+  ASSERT_TRUE(Browser().Click("radio0"));
+  Click("xiayiwen");
+  EXPECT_EQ(Attr("/Root/SingAsk", {0, 0, 0}, "sel"), "1");
+  EXPECT_EQ(LastText("SetProblem"), "<b>q2</b>");
+}

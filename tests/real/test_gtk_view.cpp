@@ -161,6 +161,33 @@ TEST_F(GtkViewTest, RealPointerClicksReachTheHandlerByElementId) {
   }
 }
 
+// A page that stops answering is ended within the bound of a call, whether the program
+// waits for the call or not, and is reported as a crash; the view then loads pages again.
+TEST_F(GtkViewTest, AHungPageIsEndedAndReportedAsACrash) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  struct Row {
+    const char* name;
+    bool waited;
+  } rows[] = {{"a waited call", true}, {"a call nobody waits for", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int crashes = events.crashes;
+    platform::Document* doc = frame.View().GetDocument();
+    ASSERT_NE(doc, nullptr);
+    if (row.waited) {
+      EXPECT_NE(doc->CallFunction("hang", {}), platform::S_OK);
+    } else {
+      EXPECT_EQ(doc->PostFunction("echo", {ScriptArg::Text("x")}), platform::S_OK);  // learns the names
+      EXPECT_EQ(doc->PostFunction("hang", {}), platform::S_OK);
+    }
+    ASSERT_TRUE(WaitFor([&] { return events.crashes == crashes + 1; }, 20000));
+    LoadPage(frame.View(), events, "main.html");
+    EXPECT_EQ(frame.View().GetDocument()->CallFunction("echo", {ScriptArg::Text("back")}), platform::S_OK);
+    EXPECT_EQ(Eval("document.title"), "back");
+  }
+}
+
 TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
   RecordingEvents events;
   platform::FrameWindow& frame = OpenFrame(events);

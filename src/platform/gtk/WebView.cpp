@@ -27,9 +27,18 @@ const char* const kHostWorld = "tarnwell-host";
 
 namespace {
 
-// Long enough for any page function of the library; a page that hangs longer is treated as
-// failed instead of freezing the program.
-constexpr int kScriptTimeoutMs = 15000;
+// Long enough for any page function of the library and any load of one of its pages; a page
+// process that does not answer within it is ended, and the page comes back as after a
+// crash, instead of freezing the exam.
+constexpr int kScriptTimeoutMs = 10000;
+
+// Ends the page process of `view` that stopped answering; the browser then reports the end
+// as it reports a crash.
+void EndHungPage(WebKitWebView* view, const char* what) {
+  std::fprintf(stderr, "tarnwell: the page did not answer (%s) within %d s; its process is ended\n",
+               what, kScriptTimeoutMs / 1000);
+  webkit_web_view_terminate_web_process(view);
+}
 
 constexpr const char* kClickMessage = "tarnwellClick";
 
@@ -342,6 +351,7 @@ ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* arg
                                                  new std::shared_ptr<Pending>(pending));
   if (!WaitHeld([&] { return pending->done; }, kScriptTimeoutMs)) {
     outcome.status = ScriptOutcome::Status::TimedOut;
+    EndHungPage(view, "a call");
     return outcome;
   }
   if (pending->error || !pending->value) {
@@ -476,6 +486,24 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   std::vector<Queued> queue;
   bool flushScheduled = false;
   std::shared_ptr<int> inFlight = std::make_shared<int>(0);  // sent, not answered yet
+  // What the page owes an answer for, oldest first (by when it was asked): batches sent and
+  // the load of Navigate. A watch ends the page process when the oldest is overdue.
+  struct Owed {
+    uint64_t id;
+    gint64 since;
+    const char* what;
+  };
+  std::vector<Owed> owed;
+  uint64_t nextOwed = 0;
+  guint watch = 0;
+  uint64_t loadOwed = 0;  // the id of the load owed, 0 none
+  uint64_t Owe(const char* what);
+  void Paid(uint64_t id);
+  void Watch();
+  void ForgetOwed() {
+    owed.clear();
+    loadOwed = 0;
+  }
   void Queue(bool pageWorld, std::string item, std::string label);
   void Flush();
 
@@ -795,11 +823,13 @@ void ViewCore::Flush() {
     std::weak_ptr<ViewCore> weak = weak_from_this();
     const uint64_t sentFor = generation;
     ++*inFlight;
+    const uint64_t owedId = Owe("calls");
     PostScript(View(), pageWorld ? kPageBatchBody : kHostBatchBody, args.Get(),
                pageWorld ? nullptr : kHostWorld,
-               [weak, sentFor, labels, inFlight = inFlight](const ScriptOutcome& out) {
+               [weak, sentFor, labels, inFlight = inFlight, owedId](const ScriptOutcome& out) {
                  --*inFlight;
                  std::shared_ptr<ViewCore> c = weak.lock();
+                 if (c) c->Paid(owedId);
                  // A page that went meanwhile took its calls with it.
                  if (!c || c->generation != sentFor) return;
                  if (out.status != ScriptOutcome::Status::Ok) {
@@ -819,6 +849,52 @@ void ViewCore::Flush() {
                });
   }
   queue.clear();
+}
+
+uint64_t ViewCore::Owe(const char* what) {
+  owed.push_back({++nextOwed, g_get_monotonic_time(), what});
+  if (!watch) Watch();
+  return nextOwed;
+}
+
+void ViewCore::Paid(uint64_t id) {
+  for (auto it = owed.begin(); it != owed.end(); ++it) {
+    if (it->id != id) continue;
+    owed.erase(it);
+    break;
+  }
+  if (id == loadOwed) loadOwed = 0;
+}
+
+void ViewCore::Watch() {
+  if (owed.empty()) return;
+  const gint64 due = owed.front().since + static_cast<gint64>(kScriptTimeoutMs) * 1000;
+  const gint64 now = g_get_monotonic_time();
+  // Not sooner than half a second: a call of the program that waits has its own bound.
+  const guint wait = due > now ? static_cast<guint>((due - now) / 1000) + 1 : 500;
+  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
+  watch = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, wait,
+      [](gpointer data) -> gboolean {
+        std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
+        if (!c) return G_SOURCE_REMOVE;
+        c->watch = 0;
+        if (c->owed.empty()) return G_SOURCE_REMOVE;
+        const Owed oldest = c->owed.front();
+        if (g_get_monotonic_time() - oldest.since >= static_cast<gint64>(kScriptTimeoutMs) * 1000) {
+          // While a call of the program waits, its own bound ends the page.
+          if (IsHeld()) {
+            c->Watch();
+            return G_SOURCE_REMOVE;
+          }
+          c->ForgetOwed();
+          EndHungPage(c->View(), oldest.what);
+          return G_SOURCE_REMOVE;
+        }
+        c->Watch();
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
 }
 
 void ViewCore::StartNavigation() {
@@ -960,6 +1036,7 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
       if (!allowed) {
         // A refused load of our own never starts: its start must not be waited for.
         if (own) core->ownStartPending = false;
+        if (own && core->loadOwed) core->Paid(core->loadOwed);
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -1024,6 +1101,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     });
   } else if (event == WEBKIT_LOAD_FINISHED && core->committed) {
     core->committed = false;
+    if (core->loadOwed) core->Paid(core->loadOwed);
     Enter("document-complete", [weak, url] {
       std::shared_ptr<ViewCore> c = weak.lock();
       if (c && c->events) c->events->OnDocumentComplete(url);
@@ -1041,6 +1119,7 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
     core->LoadWaitedInShown();
     return TRUE;
   }
+  if (core->loadOwed) core->Paid(core->loadOwed);
   if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
       !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     std::fprintf(stderr, "tarnwell: page load failed: %s: %s\n", uri ? uri : "", error->message);
@@ -1054,12 +1133,22 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
   core->DropSpareLater();
   if (core->IsSpare(view)) return;
   core->queue.clear();  // for a page that is gone
+  core->ForgetOwed();
   core->StartNavigation();
   std::weak_ptr<ViewCore> weak = core->weak_from_this();
   Enter("page-crashed", [weak] {
     std::shared_ptr<ViewCore> c = weak.lock();
     if (c && c->events) c->events->OnPageCrashed();
   });
+}
+
+// The browser finds a page busy only once input has waited for it; then it is ended at
+// once (the host's own bound catches a page that is sent nothing).
+void OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* core = static_cast<ViewCore*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view) || core->IsSpare(view)) return;
+  core->ForgetOwed();
+  EndHungPage(view, "input");
 }
 
 void OnClickMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
@@ -1202,6 +1291,7 @@ GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContent
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), core);
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), core);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), core);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsiveChanged), core);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), core);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), core);
   g_signal_connect(view, "print", G_CALLBACK(OnPrint), core);
@@ -1400,6 +1490,7 @@ bool ViewCore::SwapInSpare(const std::string& url) {
   StartNavigation();
   ownNavigationPending = ownStartPending = false;
   pageNavigationUrl.clear();
+  if (loadOwed) Paid(loadOwed);
   webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget.get());
   const bool hadFocus = GTK_IS_WINDOW(toplevel) &&
@@ -1459,6 +1550,7 @@ bool ViewCore::WaitForSpare(const std::string& url) {
   StartNavigation();
   ownNavigationPending = ownStartPending = false;
   pageNavigationUrl.clear();
+  if (loadOwed) Paid(loadOwed);
   webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
   spare.waited = true;
   spare.waitedFor = generation;
@@ -1517,6 +1609,8 @@ void ViewCore::LoadInShown(const std::string& url) {
   StartNavigation();
   ownNavigationPending = true;
   ownStartPending = true;
+  if (loadOwed) Paid(loadOwed);
+  loadOwed = Owe("a load");
   webkit_web_view_load_uri(View(), url.c_str());
 }
 
@@ -1536,6 +1630,8 @@ GtkHtmlView::~GtkHtmlView() {
   core->events = nullptr;
   if (core->spareTimer) g_source_remove(core->spareTimer);
   core->spareTimer = 0;
+  if (core->watch) g_source_remove(core->watch);
+  core->watch = 0;
   if (core->keyToplevel) {
     g_signal_handlers_disconnect_by_data(core->keyToplevel, core);
     g_object_remove_weak_pointer(G_OBJECT(core->keyToplevel), reinterpret_cast<gpointer*>(&core->keyToplevel));

@@ -35,3 +35,7 @@ function appendOrThrow(text) {
   if (text === '!') throw new Error('refused on purpose');
   append(text);
 }
+// Never returns: the page process stops answering.
+function hang() {
+  for (;;) {}
+}
