@@ -984,17 +984,11 @@ void SendWheel(PageView& view, double x, double y, GdkScrollDirection direction)
   gdk_event_free(event);
 }
 
-// Long lists show that more follows and can be read to their end by keys and by the wheel;
-// the help card fits a 1024x768 screen.
-TEST_F(PageLib, ScrollingRegionsShowTheirBarAndReachTheirEnd) {
+// Long lists can be read to their end by keys and by the wheel; the help card fits a
+// 1024x768 screen.
+TEST_F(PageLib, ScrollingRegionsReachTheirEnd) {
   const char* const atEnd = "(b => b.scrollTop > 0 && b.scrollTop + b.clientHeight >= b.scrollHeight - 1)"
                             "(document.querySelector('.page-body'))";
-  auto bar = [](const char* selector) {
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, "(b => b.offsetWidth - b.clientWidth)(document.querySelector('%s'))",
-                  selector);
-    return std::string(buffer);
-  };
   PageView& view = Exam();
   gtk_widget_grab_focus(GTK_WIDGET(view.View()));
   std::vector<ScriptCall> many;
@@ -1007,7 +1001,6 @@ TEST_F(PageLib, ScrollingRegionsShowTheirBarAndReachTheirEnd) {
   // Keys: End reaches the end, Home the top again.
   LoadOrFail(view, "result.html");
   Run(view, many);
-  EXPECT_GE(std::stoi(view.Json(bar(".page-body"))), 8) << "no visible scroll bar";
   SendKey(view, GDK_KEY_End);
   EXPECT_TRUE(view.WaitFor(atEnd, 3000)) << view.Json("document.querySelector('.page-body').scrollTop");
   SendKey(view, GDK_KEY_Home);
@@ -1022,13 +1015,12 @@ TEST_F(PageLib, ScrollingRegionsShowTheirBarAndReachTheirEnd) {
   }
   EXPECT_TRUE(view.True(atEnd)) << "the wheel never reaches the end";
 
-  // Sixteen papers in the login dialog: the list shows its bar, and the keys reach the last.
+  // Sixteen papers in the login dialog: the keys reach the last.
   PageView& login = ViewOfSize(480, 420);
   LoadOrFail(login, "LOGIN1.HTML");
   std::vector<ScriptCall> papers;
   for (int i = 0; i < 16; ++i) papers.push_back({"AddPaper", "模拟试卷 " + std::to_string(i + 1), "radio" + std::to_string(i)});
   Run(login, papers, false);
-  EXPECT_GE(std::stoi(login.Json(bar(".paper-list"))), 8) << "no visible scroll bar on the paper list";
   gtk_widget_grab_focus(GTK_WIDGET(login.View()));
   login.Eval("document.getElementById('radio0').checked = true; document.getElementById('radio0').focus()");
   ASSERT_TRUE(login.WaitFor("document.activeElement.id === 'radio0'", 3000));

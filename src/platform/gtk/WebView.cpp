@@ -87,11 +87,12 @@ constexpr const char* kNoSelectionSheet =
     "*{-webkit-user-select:none !important;user-select:none !important}"
     "input,textarea,[contenteditable]{-webkit-user-select:text !important;"
     "user-select:text !important}";
-// The window keeps no scroll bars; a scrolling region inside the page keeps its own, so that
-// the candidate sees that more follows.
+// No scroll bars, in the window or in a scrolling region of a page: WebKitGTK's drawn scroll
+// bars of a page's regions kept the pages alive after they were left, and the page processes
+// grew by hundreds of megabytes over a long exam. The regions still scroll by keys and wheel.
 constexpr const char* kNoScrollSheet =
     "html,body{overflow:hidden !important}"
-    "html::-webkit-scrollbar,body::-webkit-scrollbar{display:none !important}";
+    "::-webkit-scrollbar{display:none !important}";
 constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
 
 // A page function called by name with its arguments as JSON data: 0 it ran, 1 no such
