@@ -139,8 +139,11 @@ TW.addChoice = function (listId, choice) {
   input.id = key;
   input.name = choice.group;
   input.addEventListener('change', TW.syncOptions);
-  // The arrows move the choice within a group: its row follows into sight.
-  input.addEventListener('focus', function () { row.scrollIntoView({ block: 'nearest' }); });
+  // The arrows move the paper chosen in the login's list: its row follows into sight. (Only
+  // there: on the question pages, which are also loaded ahead unseen, scrolling on focus left
+  // the page processes growing over a long exam.)
+  if (listId === 'paper-list')
+    input.addEventListener('focus', function () { row.scrollIntoView({ block: 'nearest' }); });
   row.appendChild(input);
   row.appendChild(TW.el('span', 'letter', letter));
   var body = TW.el('span', 'option-text');
