@@ -87,9 +87,8 @@ constexpr const char* kNoSelectionSheet =
     "*{-webkit-user-select:none !important;user-select:none !important}"
     "input,textarea,[contenteditable]{-webkit-user-select:text !important;"
     "user-select:text !important}";
-// No scroll bars, in the window or in a scrolling region of a page: WebKitGTK's drawn scroll
-// bars of a page's regions kept the pages alive after they were left, and the page processes
-// grew by hundreds of megabytes over a long exam. The regions still scroll by keys and wheel.
+// No scroll bars, in the window or in a scrolling region of a page; the regions still scroll
+// by keys and wheel.
 constexpr const char* kNoScrollSheet =
     "html,body{overflow:hidden !important}"
     "::-webkit-scrollbar{display:none !important}";
