@@ -358,9 +358,14 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
   }
   // While shutting down, every reply ends its connection so none lingers idle.
+  return Send(connection, request, response, reply.httpStatus, reply.summary);
+}
+
+// Queues a reply built by either handler, ends the request's part in the limits and logs it.
+int HttpServer::Send(MHD_Connection* connection, Request& request, MHD_Response* response,
+                     int status, const std::string& summary) {
   if (m_closing.load()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  const MHD_Result queued =
-      MHD_queue_response(connection, static_cast<unsigned>(reply.httpStatus), response);
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   request.answered = queued == MHD_YES;
   Release(request);  // answered: no longer under way for the per-address limit
@@ -375,8 +380,7 @@ int HttpServer::Respond(MHD_Connection* connection, Request& request, const Repl
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1fms", static_cast<double>(micros) / 1000.0);
   LogLine(LogTime() + " " + request.client + " " + request.method + " " +
-          request.target + " " + std::to_string(reply.httpStatus) + " " + elapsed + " " +
-          reply.summary);
+          request.target + " " + std::to_string(status) + " " + elapsed + " " + summary);
   return queued == MHD_YES;
 }
 
@@ -408,23 +412,7 @@ int HttpServer::RespondAdmin(MHD_Connection* connection, Request& request) {
   for (const auto& [name, value] : reply.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
   }
-  if (m_closing.load()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  const MHD_Result queued =
-      MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
-  MHD_destroy_response(response);
-  request.answered = queued == MHD_YES;
-  Release(request);  // answered: no longer under way for the per-address limit
-  if (request.peer) {
-    request.peer->since.store(SteadyClock::now());
-    request.peer->reading.store(true);
-  }
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          SteadyClock::now() - request.start).count();
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.1fms", static_cast<double>(micros) / 1000.0);
-  LogLine(LogTime() + " " + request.client + " " + request.method + " " + request.target + " " +
-          std::to_string(reply.status) + " " + elapsed + " " + reply.summary);
-  return queued == MHD_YES;
+  return Send(connection, request, response, reply.status, reply.summary);
 }
 
 int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const char* method,

@@ -21,6 +21,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace commentary {
 
@@ -70,6 +71,8 @@ class HttpServer {
   void Sweep();
   void Release(Request& request);
   int RespondAdmin(MHD_Connection* connection, Request& request);
+  int Send(MHD_Connection* connection, Request& request, MHD_Response* response, int status,
+           const std::string& summary);
 
   CommentService& m_service;
   HttpSettings m_settings;
