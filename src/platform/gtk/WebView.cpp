@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/ElementSnapshot.h"
+#include "platform/PageScripts.h"
 #include "platform/Guard.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/Hold.h"
+#include "platform/gtk/InjectedScripts.h"
 #include "platform/gtk/Keys.h"
 #include "platform/gtk/PageLookStyle.h"
 #include "platform/gtk/PageScheme.h"
@@ -42,47 +44,6 @@ void EndHungPage(WebKitWebView* view, const char* what) {
 
 constexpr const char* kClickMessage = "tarnwellClick";
 
-// Host world, top frame, document start: element handles and click reports. Handles are
-// indices into a per-document list; a new document starts a new list.
-constexpr const char* kHostScript = R"JS(
-(function () {
-  if (window.__tw) return;
-  var tw = { els: [], map: new Map() };
-  tw.handle = function (e) {
-    var h = tw.map.get(e);
-    if (h === undefined) { h = tw.els.length; tw.els.push(e); tw.map.set(e, h); }
-    return h;
-  };
-  window.__tw = tw;
-  document.addEventListener('click', function (ev) {
-    var t = ev.target;
-    if (t && t.nodeType !== 1) t = t.parentElement;
-    var e = t;
-    while (e && !e.id) e = e.parentElement;
-    if (!e) return;
-    window.webkit.messageHandlers.tarnwellClick.postMessage(
-        JSON.stringify({ id: String(e.id), h: tw.handle(e) }));
-  }, true);
-})();
-)JS";
-
-// Page world, every frame, document start: an external object that takes any call and does
-// nothing.
-constexpr const char* kNullExternalScript = R"JS(
-(function () {
-  try {
-    var nop = function () { return undefined; };
-    var ext = new Proxy({}, {
-      get: function (target, name) { return typeof name === 'symbol' ? undefined : nop; },
-      set: function () { return true; },
-      has: function () { return true; },
-      deleteProperty: function () { return true; }
-    });
-    Object.defineProperty(window, 'external', { value: ext, writable: false, configurable: false });
-  } catch (e) {}
-})();
-)JS";
-
 constexpr const char* kNoSelectionSheet =
     "*{-webkit-user-select:none !important;user-select:none !important}"
     "input,textarea,[contenteditable]{-webkit-user-select:text !important;"
@@ -93,139 +54,6 @@ constexpr const char* kNoScrollSheet =
     "html,body{overflow:hidden !important}"
     "::-webkit-scrollbar{display:none !important}";
 constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
-
-// A page function called by name with its arguments as JSON data: 0 it ran, 1 no such
-// function, 2 it threw. With `w` set, the names of the page's own functions follow, so that
-// later calls know which names exist without asking.
-constexpr const char* kCallBody = R"JS(
-var r = 0;
-var f = window[n];
-if (typeof f !== 'function') {
-  r = 1;
-} else {
-  try { f.apply(window, JSON.parse(j)); } catch (e) { r = 2; }
-}
-if (!w) return r;
-var names = [];
-var keys = Object.keys(window);
-for (var i = 0; i < keys.length; i++) {
-  try {
-    if (typeof window[keys[i]] === 'function' && keys[i].indexOf('\x01') < 0) names.push(keys[i]);
-  } catch (e) {}
-}
-return String(r) + '\x01' + names.join('\x01');
-)JS";
-
-// One page function called once for each argument list of `j` (JSON), in order, stopping
-// after the first that does not run: one digit per call made, as kCallBody's status.
-constexpr const char* kCallRunBody = R"JS(
-var f = window[n], runs = JSON.parse(j), out = '';
-for (var i = 0; i < runs.length; i++) {
-  var r = 0;
-  if (typeof f !== 'function') {
-    r = 1;
-  } else {
-    try { f.apply(window, runs[i]); } catch (e) { r = 2; }
-  }
-  out += r;
-  if (r) break;
-}
-return out;
-)JS";
-
-// What nobody waits for, sent together in the page's world: `b` is a JSON list of
-// ["call", name, arguments] (a page function) and ["of", idOrName, display] (the display of
-// the one element of that id or name, if exactly one: nothing the page could not do itself,
-// so it needs no protected world, and a whole fill is one message). Each item's outcome
-// comes back in order, '\x01' between: empty when it ran, otherwise what went wrong.
-constexpr const char* kPageBatchBody = R"JS(
-var items = JSON.parse(b), out = [];
-for (var i = 0; i < items.length; i++) {
-  var it = items[i];
-  if (it[0] === 'of') {
-    var all = document.querySelectorAll('[id],[name]'), hit = null, several = false;
-    for (var k = 0; k < all.length && !several; k++) {
-      var c = all[k];
-      if ((c.getAttribute('id') || '') !== it[1] && (c.getAttribute('name') || '') !== it[1]) continue;
-      if (hit) several = true; else hit = c;
-    }
-    if (hit && !several) hit.style.display = it[2];
-    out.push('');
-    continue;
-  }
-  var f = window[it[1]];
-  if (typeof f !== 'function') { out.push('no such function'); continue; }
-  try {
-    f.apply(window, it[2]);
-    out.push('');
-  } catch (e) {
-    try { out.push('threw ' + String(e)); } catch (e2) { out.push('threw'); }
-  }
-}
-return out.join('\x01');
-)JS";
-
-// Changes of elements handed out before, sent together in the host's world, where the
-// handles live: `b` is a JSON list of [handle, op, value].
-constexpr const char* kHostBatchBody = R"JS(
-var tw = window.__tw, ops = JSON.parse(b);
-for (var i = 0; i < ops.length; i++) {
-  var op = ops[i], e = tw ? tw.els[op[0]] : undefined;
-  if (!e || !e.isConnected) continue;
-  if (op[1] === 'setChecked') e.checked = (op[2] === '1');
-  else if (op[1] === 'setValue') { if ('value' in e) e.value = op[2]; }
-  else if (op[1] === 'setDisplay') e.style.display = op[2];
-}
-return '';
-)JS";
-
-// The element whose id or name is `n`: its handle, -1 none, -2 several. Unless the page
-// is very large, a snapshot of every element with an id or a name follows after '\x03'
-// (records of handle, flags, display, id and name), so that the reads that come next need
-// not ask again.
-constexpr const char* kFindBody = R"JS(
-var tw = window.__tw;
-if (!tw) return null;
-var all = document.querySelectorAll('[id],[name]');
-var found = -1, count = 0, parts = [], whole = all.length <= 2000;
-for (var i = 0; i < all.length; i++) {
-  var e = all[i];
-  var id = e.getAttribute('id') || '', name = e.getAttribute('name') || '';
-  if (id === n || name === n) {
-    count++;
-    if (found < 0) found = tw.handle(e);
-  }
-  if (!whole) continue;
-  var display = String((e.style && e.style.display) || '');
-  if (/[\x00-\x03]/.test(id + name + display)) { whole = false; continue; }
-  parts.push(tw.handle(e) + '\x01' + (e.tagName === 'INPUT' ? 'I' : '') +
-             (e.checked === true ? 'C' : '') + '\x01' + display + '\x01' + id + '\x01' + name + '\x02');
-}
-var r = String(count === 0 ? -1 : count > 1 ? -2 : found);
-return whole ? r + '\x03' + parts.join('') : r;
-)JS";
-
-constexpr const char* kFocusBody = R"JS(
-var tw = window.__tw;
-var e = document.activeElement;
-if (!tw || !e || e === document.body || e === document.documentElement) return -1;
-return tw.handle(e);
-)JS";
-
-constexpr const char* kElementBody = R"JS(
-var tw = window.__tw;
-var e = tw ? tw.els[h] : undefined;
-if (!e || !e.isConnected) return null;
-switch (op) {
-  case 'id': return String(e.getAttribute('id') || '');
-  case 'name': return String(e.getAttribute('name') || '');
-  case 'isInput': return e.tagName === 'INPUT' ? '1' : '0';
-  case 'checked': return e.checked === true ? '1' : '0';
-  case 'value': return e.value === undefined || e.value === null ? '' : String(e.value);
-  case 'display': return String(e.style.display || '');
-}
-return null;
-)JS";
 
 struct Pending {
   bool done = false;
@@ -592,7 +420,7 @@ class GtkElement : public Element {
         if (std::optional<std::string> known = FromSnapshot(*e, property)) return *known;
     VariantArgs args;
     args.Int("h", m_handle).Text("op", OpOf(property)).Text("v", "");
-    ScriptOutcome out = core->Exchange(kElementBody, args.Get(), kHostWorld);
+    ScriptOutcome out = core->Exchange(page_scripts::kElement, args.Get(), kHostWorld);
     // The page may have gone while the call waited.
     if (out.status != ScriptOutcome::Status::Ok || out.isNull) return {};
     return out.text;
@@ -644,7 +472,7 @@ class GtkDocument : public Document {
     json += "]";
     VariantArgs vargs;
     vargs.Text("n", clean).Text("j", json);
-    ScriptOutcome out = core->Exchange(kCallRunBody, vargs.Get(), nullptr);
+    ScriptOutcome out = core->Exchange(page_scripts::kCallRun, vargs.Get(), nullptr);
     if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.text.empty()) {
       std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", clean.c_str(),
                    out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
@@ -689,7 +517,7 @@ class GtkDocument : public Document {
     core->snapshot.Clear();
     // This exchange is the one thing that may happen between asking and the answer.
     const platform::SnapshotStamp asked{core->Stamp().exchange + 1, core->Stamp().entry};
-    ScriptOutcome out = core->Exchange(kFindBody, args.Get(), kHostWorld);
+    ScriptOutcome out = core->Exchange(page_scripts::kFind, args.Get(), kHostWorld);
     if (out.status != ScriptOutcome::Status::Ok || out.isNull) return lookup;
     const size_t split = out.text.find('\x03');
     const std::string result = out.text.substr(0, split);
@@ -723,7 +551,7 @@ class GtkDocument : public Document {
   std::shared_ptr<Element> GetFocusedElement() override {
     std::shared_ptr<ViewCore> core = Live();
     if (!core) return nullptr;
-    ScriptOutcome out = core->Exchange(kFocusBody, nullptr, kHostWorld);
+    ScriptOutcome out = core->Exchange(page_scripts::kFocus, nullptr, kHostWorld);
     if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.number < 0) return nullptr;
     return std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(out.number));
   }
@@ -753,7 +581,7 @@ class GtkDocument : public Document {
     const std::string clean = CleanText(name);
     VariantArgs vargs;
     vargs.Text("n", clean).Text("j", ArgsJson(args)).Int("w", learn ? 1 : 0);
-    ScriptOutcome out = core->Exchange(kCallBody, vargs.Get(), nullptr);
+    ScriptOutcome out = core->Exchange(page_scripts::kCall, vargs.Get(), nullptr);
     if (out.status != ScriptOutcome::Status::Ok) {
       std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", clean.c_str(),
                    out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
@@ -824,7 +652,7 @@ void ViewCore::Flush() {
     const uint64_t sentFor = generation;
     ++*inFlight;
     const uint64_t owedId = Owe("calls");
-    PostScript(View(), pageWorld ? kPageBatchBody : kHostBatchBody, args.Get(),
+    PostScript(View(), pageWorld ? page_scripts::kPageBatch : page_scripts::kHostBatch, args.Get(),
                pageWorld ? nullptr : kHostWorld,
                [weak, sentFor, labels, inFlight = inFlight, owedId](const ScriptOutcome& out) {
                  --*inFlight;
@@ -926,13 +754,13 @@ void InstallInto(WebKitUserContentManager* content, const HostSettings& settings
   webkit_user_content_manager_remove_all_scripts(content);
   webkit_user_content_manager_remove_all_style_sheets(content);
   WebKitUserScript* host = webkit_user_script_new_for_world(
-      kHostScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      injected::kHost, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kHostWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, host);
   webkit_user_script_unref(host);
   if (settings.nullExternal) {
     WebKitUserScript* ext = webkit_user_script_new(
-        kNullExternalScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        injected::kNullExternal, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, ext);
     webkit_user_script_unref(ext);
@@ -1337,18 +1165,8 @@ void OnStackAllocated(GtkWidget* stack, GdkRectangle*, gpointer data) {
 
 }  // namespace
 
-// Host world: answers once the page has been drawn with what it was given before (after the
-// next frame), or after a while when it is not drawn at all (a window that is not shown).
-constexpr const char* kDrawnBody = R"JS(
-return new Promise(function (done) {
-  var late = setTimeout(done, 150);
-  requestAnimationFrame(function () {
-    setTimeout(function () { clearTimeout(late); done(); }, 0);
-  });
-});
-)JS";
-// How long after that the spare starts loading, once the shown page has answered everything
-// it was given: the candidate's page comes first in the page process they share.
+// How long after the shown page was drawn the spare starts loading, once that page has
+// answered everything it was given: the candidate's page comes first in the page process they share.
 constexpr guint kSpareDelayMs = 20;
 // A swapped-in page that has not answered by then is shown unfilled.
 constexpr guint kShowAnywayMs = 300;
@@ -1369,7 +1187,7 @@ void ViewCore::PageCompleted(const std::string& asked) {
     return;
   }
   // Inside a wait of the program's the fill may not have been sent yet: later, then.
-  PostScript(View(), kDrawnBody, nullptr, kHostWorld, [weak, shownFor](const ScriptOutcome&) {
+  PostScript(View(), injected::kDrawn, nullptr, kHostWorld, [weak, shownFor](const ScriptOutcome&) {
     std::shared_ptr<ViewCore> c = weak.lock();
     // A page that went meanwhile has its own turn.
     if (c && c->generation == shownFor && c->preloadRepeats && !c->spareTimer) c->ArmSpare();
@@ -1717,9 +1535,7 @@ bool GtkHtmlView::SpareReadyForTest(const std::string& url) const {
 bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {
   VariantArgs args;
   args.Text("s", script);
-  ScriptOutcome out = m_core->Exchange(
-      "var r = (0, eval)(s); return r === undefined || r === null ? null : String(r);", args.Get(),
-      nullptr);
+  ScriptOutcome out = m_core->Exchange(page_scripts::kEvaluate, args.Get(), nullptr);
   if (result) *result = out.text;
   return out.status == ScriptOutcome::Status::Ok;
 }
