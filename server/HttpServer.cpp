@@ -242,7 +242,7 @@ HttpServer::~HttpServer() {
     std::lock_guard lock(m_resumeMutex);
     m_stopped = true;
   }
-  if (m_daemon) MHD_stop_daemon(m_daemon);
+  m_daemon.reset();
   {
     std::lock_guard lock(m_peersMutex);
     m_sweepStop = true;
@@ -254,7 +254,7 @@ HttpServer::~HttpServer() {
 void HttpServer::Start() {
   const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
                          MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
-  m_daemon = MHD_start_daemon(
+  m_daemon.reset(MHD_start_daemon(
       flags, 0, &AcceptTrampoline, this, &Trampoline, this,
       MHD_OPTION_LISTEN_SOCKET, m_settings.listenFd,
       MHD_OPTION_THREAD_POOL_SIZE, m_settings.threads,
@@ -263,7 +263,7 @@ void HttpServer::Start() {
       MHD_OPTION_NOTIFY_COMPLETED, &CompletedTrampoline, this,
       MHD_OPTION_NOTIFY_CONNECTION, &ConnectionTrampoline, this,
       MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscaped, nullptr,
-      MHD_OPTION_END);
+      MHD_OPTION_END));
   if (!m_daemon) throw std::runtime_error("the HTTP daemon did not start");
   m_sweeper = std::thread([this] { Sweep(); });
 }
@@ -350,23 +350,24 @@ void HttpServer::OnCompleted(void* context) {
 }
 
 int HttpServer::Respond(MHD_Connection* connection, Request& request, const Reply& reply) {
-  MHD_Response* response = MHD_create_response_from_buffer(
-      reply.xml.size(), const_cast<char*>(reply.xml.data()), MHD_RESPMEM_MUST_COPY);
+  MhdResponsePtr response(MHD_create_response_from_buffer(
+      reply.xml.size(), const_cast<char*>(reply.xml.data()), MHD_RESPMEM_MUST_COPY));
   if (!response) return 0;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/xml; charset=utf-8");
+  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, "text/xml; charset=utf-8");
   if (reply.httpStatus == MHD_HTTP_METHOD_NOT_ALLOWED) {
-    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ALLOW, "POST");
   }
   // While shutting down, every reply ends its connection so none lingers idle.
-  return Send(connection, request, response, reply.httpStatus, reply.summary);
+  return Send(connection, request, std::move(response), reply.httpStatus, reply.summary);
 }
 
 // Queues a reply built by either handler, ends the request's part in the limits and logs it.
-int HttpServer::Send(MHD_Connection* connection, Request& request, MHD_Response* response,
+int HttpServer::Send(MHD_Connection* connection, Request& request, MhdResponsePtr response,
                      int status, const std::string& summary) {
-  if (m_closing.load()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
-  MHD_destroy_response(response);
+  if (m_closing.load()) MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+  const MHD_Result queued =
+      MHD_queue_response(connection, static_cast<unsigned>(status), response.get());
+  response.reset();
   request.answered = queued == MHD_YES;
   Release(request);  // answered: no longer under way for the per-address limit
   if (request.peer) {
@@ -402,17 +403,17 @@ int HttpServer::RespondAdmin(MHD_Connection* connection, Request& request) {
   in.client = request.address;
   const AdminReply reply = m_settings.admin->Handle(in);
 
-  MHD_Response* response = MHD_create_response_from_buffer(
-      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+  MhdResponsePtr response(MHD_create_response_from_buffer(
+      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY));
   if (!response) return 0;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
   for (const auto& [name, value] : AdminService::CommonHeaders()) {
-    MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_add_response_header(response.get(), name.c_str(), value.c_str());
   }
   for (const auto& [name, value] : reply.headers) {
-    MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_add_response_header(response.get(), name.c_str(), value.c_str());
   }
-  return Send(connection, request, response, reply.status, reply.summary);
+  return Send(connection, request, std::move(response), reply.status, reply.summary);
 }
 
 int HttpServer::OnRequest(MHD_Connection* connection, const char* url, const char* method,
@@ -590,7 +591,7 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
   m_closing.store(true);
   // Stop accepting: the listening socket is handed back and closed; connections already
   // open keep being served.
-  const MHD_socket listenFd = MHD_quiesce_daemon(m_daemon);
+  const MHD_socket listenFd = MHD_quiesce_daemon(m_daemon.get());
   if (listenFd != MHD_INVALID_SOCKET) ::close(listenFd);
 
   // Wait for the requests under way. An idle keep-alive connection holds no request, so
@@ -612,8 +613,7 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
     std::lock_guard lock(m_resumeMutex);
     m_stopped = true;
   }
-  MHD_stop_daemon(m_daemon);
-  m_daemon = nullptr;
+  m_daemon.reset();
 }
 
 }  // namespace commentary

@@ -17,11 +17,8 @@
 #include <unordered_set>
 
 #include "AllowList.h"
+#include "MhdPtr.h"
 #include "Protocol.h"
-
-struct MHD_Daemon;
-struct MHD_Connection;
-struct MHD_Response;
 
 namespace commentary {
 
@@ -71,12 +68,12 @@ class HttpServer {
   void Sweep();
   void Release(Request& request);
   int RespondAdmin(MHD_Connection* connection, Request& request);
-  int Send(MHD_Connection* connection, Request& request, MHD_Response* response, int status,
+  int Send(MHD_Connection* connection, Request& request, MhdResponsePtr response, int status,
            const std::string& summary);
 
   CommentService& m_service;
   HttpSettings m_settings;
-  MHD_Daemon* m_daemon = nullptr;
+  MhdDaemonPtr m_daemon;
   std::atomic<bool> m_closing{false};
 
   // Counted on every request by every thread: atomics, no shared lock on the hot path.

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "xml/SafeXmlParser.h"
+#include "xml/XmlPtr.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ bool IsElement(const xmlNode* node, const char* name) {
 }
 
 std::string Attr(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, X(name));
-  std::string text = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return text;
+  return TakeXmlString(xmlGetProp(node, X(name)));
 }
 
 std::string Folder(const std::string& path) {
@@ -53,7 +51,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 bool AccountsFile::NewList() {
-  m_doc = XmlDocumentPtr(xmlNewDoc(X("1.0")), xmlFreeDoc);
+  m_doc = ShareXmlDocument(xmlNewDoc(X("1.0")));
   xmlNode* root = m_doc ? xmlNewDocNode(m_doc.get(), nullptr, X("Accounts"), nullptr) : nullptr;
   if (!root) {
     m_doc.reset();
@@ -196,7 +194,7 @@ bool AccountsFile::Remove(const std::string& name) {
   for (xmlNode* node : Accounts()) {
     if (Attr(node, "name") != name) continue;
     xmlUnlinkNode(node);
-    xmlFreeNode(node);
+    XmlNodePtr gone(node);
     removed = true;
   }
   return removed;
@@ -215,15 +213,15 @@ bool AccountsFile::Save(const std::string& named, std::string& error) const {
     path = target;
     std::free(target);
   }
-  xmlChar* buffer = nullptr;
+  xmlChar* dumped = nullptr;
   int size = 0;
-  xmlDocDumpFormatMemoryEnc(m_doc.get(), &buffer, &size, "UTF-8", 1);
+  xmlDocDumpFormatMemoryEnc(m_doc.get(), &dumped, &size, "UTF-8", 1);
+  XmlCharPtr buffer(dumped);
   if (!buffer) {
     error = "cannot build the accounts file";
     return false;
   }
-  const std::string text(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
-  xmlFree(buffer);
+  const std::string text(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size));
 
   const std::string folder = Folder(path);
   std::string temp = folder + "/.accounts.xml.XXXXXX";

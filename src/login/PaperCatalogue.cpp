@@ -21,6 +21,7 @@
 #include "login/LoginDlg.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"
+#include "xml/XmlPtr.h"
 #include "xml/SafeXmlParser.h"
 #include "xml/XmlProbe.h"
 
@@ -165,9 +166,8 @@ std::string PaperRefusal(const PaperProbe& probe) {
   // Read from the document itself: the cursor's look-up already logged what it missed.
   xmlNode* root = xmlDocGetRootElement(probe.skeleton.get());
   if (!root || !xmlStrEqual(root->name, BAD_CAST "Root")) return "has no Root element";
-  xmlChar* major = xmlGetProp(root, BAD_CAST "major");
+  const XmlCharPtr major(xmlGetProp(root, BAD_CAST "major"));
   const bool empty = !major || !*major;
-  xmlFree(major);
   return empty ? "has no major" : std::string();
 }
 
@@ -198,10 +198,7 @@ constexpr off_t kMaxCacheBytes = 16 * 1024 * 1024;
 // The major of a checked paper as its file holds it (UTF-8); "" for anything refused.
 std::string RawMajor(const PaperProbe& probe) {
   if (!probe.failure.empty() || !PaperRefusal(probe).empty()) return {};
-  xmlChar* major = xmlGetProp(xmlDocGetRootElement(probe.skeleton.get()), BAD_CAST "major");
-  std::string title = major ? reinterpret_cast<const char*>(major) : "";
-  xmlFree(major);
-  return title;
+  return TakeXmlString(xmlGetProp(xmlDocGetRootElement(probe.skeleton.get()), BAD_CAST "major"));
 }
 
 // What checking a paper finds, made from its recorded title: the document element "Root"
@@ -210,7 +207,7 @@ PaperProbe ProbeFromTitle(const std::string& title) {
   PaperProbe probe;
   xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
   if (!doc) return probe;
-  probe.skeleton = XmlDocumentPtr(doc, xmlFreeDoc);
+  probe.skeleton = ShareXmlDocument(doc);
   xmlNode* root = xmlNewDocNode(doc, nullptr, BAD_CAST "Root", nullptr);
   if (!root) {
     probe.skeleton.reset();

@@ -7,16 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/CurlPtr.h"
+
 namespace platform {
 
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 struct Sink {
   std::string body;
@@ -105,7 +100,7 @@ HttpReply CurlPost(const std::string& url, const std::string& bodyUtf8) {
   std::call_once(g_curlInitOnce, [] { g_curlInit = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (g_curlInit != CURLE_OK) return Failure(curl_easy_strerror(g_curlInit));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  CurlEasyPtr easy(curl_easy_init());
   if (!easy) return Failure("curl_easy_init failed");
   CURL* c = easy.get();
 
@@ -115,7 +110,7 @@ HttpReply CurlPost(const std::string& url, const std::string& bodyUtf8) {
   if (headers) {
     if (curl_slist* more = curl_slist_append(headers, "Expect:")) headers = more;
   }
-  std::unique_ptr<curl_slist, SlistDeleter> headerOwner(headers);
+  CurlSlistPtr headerOwner(headers);
   if (!headers) return Failure("out of memory for the request headers");
 
   Sink sink;

@@ -23,9 +23,7 @@ std::string FromXml(const xmlChar* text) {
 }
 
 XmlDocumentPtr NewDocument() {
-  xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-  if (!doc) return nullptr;
-  return XmlDocumentPtr(doc, xmlFreeDoc);
+  return ShareXmlDocument(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
 }
 
 xmlNode* DocNode(const XmlDocumentPtr& doc) { return reinterpret_cast<xmlNode*>(doc.get()); }
@@ -39,13 +37,11 @@ std::string Serialize(xmlNode* node) {
   // reference; the text is UTF-8 here, so say so.
   if (node->doc && !node->doc->encoding)
     node->doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
-  xmlBufferPtr buffer = xmlBufferCreate();
+  XmlBufferPtr owner(xmlBufferCreate());
+  xmlBuffer* buffer = owner.get();
   if (!buffer) return {};
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
-  if (!save) {
-    xmlBufferFree(buffer);
-    return {};
-  }
+  if (!save) return {};
   if (node->type == XML_DOCUMENT_NODE) {
     for (xmlNode* child = node->children; child; child = child->next) {
       xmlSaveTree(save, child);
@@ -58,7 +54,6 @@ std::string Serialize(xmlNode* node) {
   xmlSaveClose(save);
   std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
                    static_cast<size_t>(xmlBufferLength(buffer)));
-  xmlBufferFree(buffer);
   return Utf8ToCodePage(text);
 }
 
@@ -235,10 +230,8 @@ std::string XmlCursor::GetAttr(const std::string& name) {
   if (!HasAttributeCollection(m_pContextNode.node)) return {};
   xmlAttr* attr = xmlHasProp(m_pContextNode.node, X(CodePageToUtf8(name)));
   if (!attr) return {};
-  xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
-  std::string result = FromXml(value);
-  xmlFree(value);
-  return result;
+  XmlCharPtr value(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
+  return FromXml(value.get());
 }
 
 bool XmlCursor::GetAttrBool(const std::string& name, bool& value) {
@@ -275,17 +268,16 @@ bool XmlCursor::AppendElement(const std::string& parentPath, const std::string& 
                               const std::optional<std::string>& text) {
   XmlNode parent = Select(parentPath);
   if (!parent) return false;
-  xmlNode* element = xmlNewDocNode(m_pDoc.get(), nullptr, X(CodePageToUtf8(name)), nullptr);
+  XmlNodePtr element(xmlNewDocNode(m_pDoc.get(), nullptr, X(CodePageToUtf8(name)), nullptr));
   if (!element) throw XmlException(platform::E_OUTOFMEMORY, "XmlCursor: createElement failed");
   if (text) {
     // Text content, not markup: the library escapes it.
     std::string utf8 = CodePageToUtf8(*text);
-    xmlNodeAddContentLen(element, X(utf8), static_cast<int>(utf8.size()));
+    xmlNodeAddContentLen(element.get(), X(utf8), static_cast<int>(utf8.size()));
   }
-  if (!xmlAddChild(parent.node, element)) {
-    xmlFreeNode(element);
-    return false;
-  }
+  // The tree owns the element once it is added.
+  if (!xmlAddChild(parent.node, element.get())) return false;
+  (void)element.release();
   return true;
 }
 
@@ -297,9 +289,9 @@ bool XmlCursor::CreateRoot(const std::string& name, const std::optional<std::str
 
 bool XmlCursor::AddProcessingInstruction(const std::string& target, const std::string& data) {
   RequireDocument();
-  xmlNode* pi = xmlNewDocPI(m_pDoc.get(), X(CodePageToUtf8(target)), X(CodePageToUtf8(data)));
+  XmlNodePtr pi(xmlNewDocPI(m_pDoc.get(), X(CodePageToUtf8(target)), X(CodePageToUtf8(data))));
   if (!pi) throw XmlException(platform::E_OUTOFMEMORY, "XmlCursor: createProcessingInstruction");
-  if (!xmlAddChild(DocNode(m_pDoc), pi)) xmlFreeNode(pi);
+  if (xmlAddChild(DocNode(m_pDoc), pi.get())) (void)pi.release();
   return true;
 }
 
@@ -326,10 +318,8 @@ bool XmlNodeRef::IsFlagSet(const char* name) const {
   const xmlNode* text = attr->children;
   if (attr->type == XML_ATTRIBUTE_NODE && text && !text->next && text->type == XML_TEXT_NODE)
     return text->content && std::strcmp(reinterpret_cast<const char*>(text->content), "1") == 0;
-  xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
-  const bool set = value && std::strcmp(reinterpret_cast<const char*>(value), "1") == 0;
-  xmlFree(value);
-  return set;
+  XmlCharPtr value(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
+  return value && std::strcmp(reinterpret_cast<const char*>(value.get()), "1") == 0;
 }
 
 void LogXmlRefusal(const std::string& refusal) {

@@ -11,8 +11,7 @@
 #include <string>
 
 #include "platform/Types.h"
-
-using XmlDocumentPtr = std::shared_ptr<xmlDoc>;
+#include "xml/XmlPtr.h"
 
 // A DOM failure, or an operation that needs a document or node the cursor does not have.
 class XmlException : public std::runtime_error {

@@ -1,4 +1,10 @@
 // RAII owner of one GObject reference.
+//
+// A new GTK widget (other than a toplevel window) starts with a floating reference that
+// its first container takes. The owner always ends up holding one full reference of its
+// own: Adopt takes over the reference a constructor or a "_new"/"_get_*_full" call gave
+// (sinking a floating one into it), Ref adds one to an object the caller only borrows
+// (sinking it too when it still floats, as a container would).
 #pragma once
 #include <glib-object.h>
 
@@ -10,9 +16,15 @@ template <typename T>
 class GObjectPtr {
  public:
   GObjectPtr() = default;
-  // Takes over a reference the caller owns (sinks a floating one).
+  // The same as Adopt.
   explicit GObjectPtr(T* object) : m_object(object) {
     if (m_object && g_object_is_floating(m_object)) g_object_ref_sink(m_object);
+  }
+  static GObjectPtr Adopt(T* object) { return GObjectPtr(object); }
+  static GObjectPtr Ref(T* object) {
+    GObjectPtr owner;
+    owner.m_object = object ? static_cast<T*>(g_object_ref_sink(object)) : nullptr;
+    return owner;
   }
   ~GObjectPtr() { reset(); }
   GObjectPtr(const GObjectPtr&) = delete;
@@ -29,7 +41,10 @@ class GObjectPtr {
     if (m_object) g_object_unref(m_object);
     m_object = nullptr;
   }
+  // Gives up the reference to the caller.
+  [[nodiscard]] T* release() { return std::exchange(m_object, nullptr); }
   T* get() const { return m_object; }
+  T* operator->() const { return m_object; }
   explicit operator bool() const { return m_object != nullptr; }
 
  private:

@@ -6,41 +6,13 @@
 #include <string>
 
 #include "platform/Guard.h"
+#include "platform/gtk/GLibPtr.h"
+#include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/Hold.h"
+#include "platform/gtk/PangoPtr.h"
 
 namespace platform::gtk {
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// Owners of the C handles used here.
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct FontDescriptionFree {
-  void operator()(PangoFontDescription* desc) const { pango_font_description_free(desc); }
-};
-using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
-
-struct FontMetricsUnref {
-  void operator()(PangoFontMetrics* metrics) const { pango_font_metrics_unref(metrics); }
-};
-using FontMetricsPtr = std::unique_ptr<PangoFontMetrics, FontMetricsUnref>;
-
-struct MainLoopUnref {
-  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-};
-using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
-
-struct AttrListUnref {
-  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
-};
-using AttrListPtr = std::unique_ptr<PangoAttrList, AttrListUnref>;
 
 // ---------------------------------------------------------------------------------------
 // The template font and dialog units.
@@ -91,7 +63,7 @@ std::string ChooseFontFamily(const std::string& wanted) {
 struct DialogFont {
   std::string family;
   int points = 9;
-  FontDescriptionPtr desc;
+  PangoFontDescriptionPtr desc;
   int avgCharWidth = 6;  // pixels
   int charHeight = 12;   // pixels: ascent + descent
 };
@@ -113,7 +85,7 @@ DialogFont MeasureDialogFont(GtkWidget* widget, const DialogTemplate& tmpl) {
   if (width > 0) font.avgCharWidth = (width + 26) / 52;
 
   PangoContext* context = gtk_widget_get_pango_context(widget);
-  FontMetricsPtr metrics(pango_context_get_metrics(context, font.desc.get(), nullptr));
+  PangoFontMetricsPtr metrics(pango_context_get_metrics(context, font.desc.get(), nullptr));
   const int h = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics.get()) +
                              pango_font_metrics_get_descent(metrics.get()));
   font.charHeight = h > 0 ? h : (height > 0 ? height : font.charHeight);
@@ -194,7 +166,7 @@ class CairoDrawContext : public DrawContext {
   void DrawText(int x, int y, const std::string& text, bool grayed) override {
     // Prefix text: "&x" underlines x, "&&" shows one "&".
     std::string shown;
-    AttrListPtr attrs(pango_attr_list_new());
+    PangoAttrListPtr attrs(pango_attr_list_new());
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '&' && i + 1 < text.size()) {
         ++i;
@@ -273,7 +245,7 @@ class GtkDialogRun : public NativeDialog {
     }
 
     m_font = MeasureDialogFont(m_window, tmpl);
-    m_css.reset(gtk_css_provider_new());
+    m_css = GObjectPtr<GtkCssProvider>(gtk_css_provider_new());
     const std::string css =
         "* { font-family: \"" + m_font.family + "\"; font-size: " + std::to_string(m_font.points) +
         "pt; }\n"
@@ -645,7 +617,7 @@ class GtkDialogRun : public NativeDialog {
   }
 
   NativeDialogEvents& m_events;
-  MainLoopPtr m_loop;
+  GMainLoopPtr m_loop;
   GtkWidget* m_window = nullptr;
   GtkWidget* m_fixed = nullptr;
   GtkWidget* m_defaultButton = nullptr;

@@ -13,6 +13,8 @@
 #include "platform/CurlHttp.h"
 #include "platform/Guard.h"
 #include "platform/Profile.h"
+#include "platform/gtk/GLibPtr.h"
+#include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkNativeDialog.h"
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/Keys.h"
@@ -51,10 +53,8 @@ std::string MessageIconName(uint32_t style) {
 // must not make a box wider or taller than the screen. Cut on a character boundary.
 std::string ShownMessageText(const std::string& text) {
   if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    std::string fixed = valid;
-    g_free(valid);
-    return ShownMessageText(fixed);
+    return ShownMessageText(
+        TakeGString(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()))));
   }
   if (g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) <= kMessageBoxShownChars)
     return text;
@@ -86,14 +86,14 @@ int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string&
   }
   // A long text wraps, even inside a run without blanks.
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
-  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
-  for (GList* it = labels; it; it = it->next)
+  GListPtr labels(gtk_container_get_children(GTK_CONTAINER(area)));
+  for (GList* it = labels.get(); it; it = it->next)
     if (GTK_IS_LABEL(it->data)) {
       gtk_label_set_line_wrap(GTK_LABEL(it->data), TRUE);
       gtk_label_set_line_wrap_mode(GTK_LABEL(it->data), PANGO_WRAP_WORD_CHAR);
       gtk_label_set_max_width_chars(GTK_LABEL(it->data), 60);
     }
-  g_list_free(labels);
+  labels.reset();
 
   const uint32_t buttons = style & 0x0F;
   int fallback = IDOK;  // what closing the box answers
@@ -127,13 +127,12 @@ struct TimerEntry {
 
 class GtkPlatformImpl : public Platform {
  public:
-  GtkPlatformImpl() : m_profile(IniProfile::DefaultPath("ZelvarSoftWare", "Tarnwell")) {
-    m_mainLoop = g_main_loop_new(nullptr, FALSE);
-  }
+  GtkPlatformImpl()
+      : m_profile(IniProfile::DefaultPath("ZelvarSoftWare", "Tarnwell")),
+        m_mainLoop(g_main_loop_new(nullptr, FALSE)) {}
   ~GtkPlatformImpl() override {
     for (auto& [id, timer] : *m_timers) g_source_remove(timer.source);
     m_timers->clear();
-    g_main_loop_unref(m_mainLoop);
   }
 
   std::unique_ptr<FrameWindow> CreateFrameWindow() override {
@@ -257,11 +256,11 @@ class GtkPlatformImpl : public Platform {
       m_quitRequested = false;
       return;
     }
-    g_main_loop_run(m_mainLoop);
+    g_main_loop_run(m_mainLoop.get());
   }
 
   void QuitMainLoop() override {
-    if (g_main_loop_is_running(m_mainLoop)) g_main_loop_quit(m_mainLoop);
+    if (g_main_loop_is_running(m_mainLoop.get())) g_main_loop_quit(m_mainLoop.get());
     else m_quitRequested = true;
   }
 
@@ -301,29 +300,26 @@ class GtkPlatformImpl : public Platform {
   static GtkWindow* ParentOf(Window* window) {
     if (GtkWindow* w = ToplevelOf(window)) return w;
     // A window of another kind: the active one of ours stands in.
-    GList* list = gtk_window_list_toplevels();
+    GListPtr list(gtk_window_list_toplevels());
     GtkWindow* active = nullptr;
-    for (GList* l = list; l; l = l->next)
+    for (GList* l = list.get(); l; l = l->next)
       if (gtk_window_is_active(GTK_WINDOW(l->data))) active = GTK_WINDOW(l->data);
-    g_list_free(list);
     return window ? active : nullptr;
   }
 
   void SetCursorOnAll(const char* name) {
     GdkDisplay* display = gdk_display_get_default();
-    GdkCursor* cursor = name ? gdk_cursor_new_from_name(display, name) : nullptr;
-    GList* list = gtk_window_list_toplevels();
-    for (GList* l = list; l; l = l->next) {
+    GObjectPtr<GdkCursor> cursor(name ? gdk_cursor_new_from_name(display, name) : nullptr);
+    GListPtr list(gtk_window_list_toplevels());
+    for (GList* l = list.get(); l; l = l->next) {
       GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(l->data));
-      if (w) gdk_window_set_cursor(w, cursor);
+      if (w) gdk_window_set_cursor(w, cursor.get());
     }
-    g_list_free(list);
-    if (cursor) g_object_unref(cursor);
     gdk_display_flush(display);
   }
 
   IniProfile m_profile;
-  GMainLoop* m_mainLoop = nullptr;
+  GMainLoopPtr m_mainLoop;
   bool m_quitRequested = false;
   int m_waitCount = 0;
   std::shared_ptr<Timers> m_timers = std::make_shared<Timers>();

@@ -1,5 +1,7 @@
 #include "platform/gtk/PageLookStyle.h"
 
+#include "platform/gtk/WebKitPtr.h"
+
 namespace platform::gtk {
 
 PageLook& CurrentPageLook() {
@@ -64,11 +66,10 @@ void ApplyPageZoom(WebKitWebView* view, const PageLook& look) {
 
 void AddPageLookSheets(WebKitUserContentManager* content, const PageLook& look) {
   if (!look.highContrast) return;
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+  WebKitUserStyleSheetPtr sheet(webkit_user_style_sheet_new(
       kHighContrastSheet, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
-      nullptr, nullptr);
-  webkit_user_content_manager_add_style_sheet(content, sheet);
-  webkit_user_style_sheet_unref(sheet);
+      nullptr, nullptr));
+  webkit_user_content_manager_add_style_sheet(content, sheet.get());
 }
 
 }  // namespace platform::gtk

@@ -11,6 +11,10 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/gtk/GLibPtr.h"
+#include "platform/gtk/GObjectPtr.h"
+#include "platform/gtk/WebKitPtr.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -53,51 +57,47 @@ std::string Extension(const std::string& name) {
 }
 
 void Fail(WebKitURISchemeRequest* request, const std::string& what) {
-  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void Serve(WebKitURISchemeRequest* request, std::string data, const std::string& mime) {
   gsize size = data.size();
-  GBytes* bytes = g_bytes_new(data.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
+  GBytesPtr bytes(g_bytes_new(data.data(), size));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  SoupMessageHeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  soup_message_headers_append(headers.get(), "Content-Security-Policy", kContentPolicy);
   // The temporary picture changes between views; nothing here is worth caching.
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  soup_message_headers_append(headers.get(), "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // takes them
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void HandleRequest(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_ENCODED_PATH, nullptr);
+  GUriPtr parsed(g_uri_parse(uri ? uri : "", G_URI_FLAGS_ENCODED_PATH, nullptr));
   if (!parsed) {
     Fail(request, "bad address");
     return;
   }
   // Only "res:///path": no host part.
-  const char* hostPart = g_uri_get_host(parsed);
+  const char* hostPart = g_uri_get_host(parsed.get());
   bool hasHost = hostPart && *hostPart;
-  std::string encodedPath = g_uri_get_path(parsed);
-  g_uri_unref(parsed);
+  std::string encodedPath = g_uri_get_path(parsed.get());
+  parsed.reset();
   if (hasHost) {
     Fail(request, "bad address");
     return;
   }
-  char* decoded = g_uri_unescape_string(encodedPath.c_str(), nullptr);
+  GCharPtr decoded(g_uri_unescape_string(encodedPath.c_str(), nullptr));
   if (!decoded) {
     Fail(request, "bad address");
     return;
   }
-  std::string path = decoded;
-  g_free(decoded);
+  std::string path = decoded.get();
 
   std::optional<ResTarget> target = ResolveResPath(path, IsLoadedPageModule, IsPageModuleFolder);
   if (!target) {
