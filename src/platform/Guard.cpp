@@ -35,6 +35,10 @@ uint64_t GuardedEntryCount() { return g_entries; }
 
 bool RunGuarded(const char* where, const std::function<void()>& fn) {
   ++g_entries;
+  return RunCaught(where, fn);
+}
+
+bool RunCaught(const char* where, const std::function<void()>& fn) {
   try {
     fn();
     return true;

@@ -18,6 +18,20 @@ bool RunGuarded(const char* where, const std::function<void()>& fn);
 // lasts no longer than one entry: a new click, key or tick may follow any change.
 uint64_t GuardedEntryCount();
 
+// For a callback from C code that is no entry into the system (a browser's report the
+// platform handles on its own, a reply that a waiting call collects): what it throws is
+// reported as RunGuarded reports it and goes no further, so it never unwinds through C
+// frames; it does not count as an entry, so it does not end what the platform remembers of
+// the entry that is running. Returns false when something was thrown.
+bool RunCaught(const char* where, const std::function<void()>& fn);
+
+template <typename T>
+T RunCaughtOr(const char* where, T fallback, const std::function<T()>& fn) {
+  T result = fallback;
+  RunCaught(where, [&] { result = fn(); });
+  return result;
+}
+
 template <typename T>
 T RunGuardedOr(const char* where, T fallback, const std::function<T()>& fn) {
   T result = fallback;

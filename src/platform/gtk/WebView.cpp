@@ -16,8 +16,8 @@
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/InjectedScripts.h"
 #include "platform/gtk/Keys.h"
+#include "platform/gtk/Lockdown.h"
 #include "platform/gtk/PageLookStyle.h"
-#include "platform/gtk/PageScheme.h"
 #include "platform/gtk/WebContext.h"
 
 namespace platform::gtk {
@@ -149,23 +149,6 @@ std::string CleanText(const std::string& text) {
   std::string out = fixed;
   g_free(fixed);
   return out;
-}
-
-bool IsLibraryPageUri(const char* uri) {
-  if (!uri) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
-  if (!parsed) return false;
-  bool ok = g_strcmp0(g_uri_get_scheme(parsed), "res") == 0 &&
-            (!g_uri_get_host(parsed) || !*g_uri_get_host(parsed));
-  std::string path = g_uri_get_path(parsed);
-  g_uri_unref(parsed);
-  if (!ok) return false;
-  char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
-  if (!decoded) return false;
-  std::string plain = decoded;
-  g_free(decoded);
-  auto target = ResolveResPath(plain, IsLoadedPageModule, IsPageModuleFolder);
-  return target && target->kind == ResTarget::Kind::Page;
 }
 
 }  // namespace
@@ -805,245 +788,223 @@ void Reinject(ViewCore* core, GdkEvent* event) {
 }
 
 gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  core->Touch();  // a key may reach the page
-  if (IsHeld() || QueuedEntries() > 0) {
-    std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
-    std::weak_ptr<ViewCore> weak = core->weak_from_this();
-    Enter("key", [weak, copy] {
-      std::shared_ptr<ViewCore> c = weak.lock();
-      if (c && !c->KeyChain(&copy->key)) Reinject(c.get(), copy.get());
-    });
-    return TRUE;
-  }
-  // A filter that throws swallows its key: an unknown key is safer dropped than passed.
-  return platform::RunGuardedOr<bool>("key", true, [&] { return core->KeyChain(event); });
+  // A key that cannot be handled is dropped: an unknown key is safer dropped than passed.
+  return RunCaughtOr<gboolean>("key", TRUE, [&]() -> gboolean {
+    auto* core = static_cast<ViewCore*>(data);
+    core->Touch();  // a key may reach the page
+    if (IsHeld() || QueuedEntries() > 0) {
+      std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
+      std::weak_ptr<ViewCore> weak = core->weak_from_this();
+      Enter("key", [weak, copy] {
+        std::shared_ptr<ViewCore> c = weak.lock();
+        if (c && !c->KeyChain(&copy->key)) Reinject(c.get(), copy.get());
+      });
+      return TRUE;
+    }
+    // A filter that throws swallows its key, for the same reason.
+    return platform::RunGuardedOr<bool>("key", true, [&] { return core->KeyChain(event); });
+  });
 }
 
 gboolean OnButtonEvent(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  core->Touch();  // a press may check an option
-  std::optional<Message> msg = ButtonMessageOf(event);
-  if (!msg) return FALSE;
-  if (IsHeld() || QueuedEntries() > 0) return TRUE;  // dropped: no right clicks during a wait
-  return platform::RunGuardedOr<bool>("mouse", true, [&] {
-    ModifierContext modifiers(event->state);
-    return core->events && core->events->PreTranslateMessage(*msg);
+  return RunCaughtOr<gboolean>("mouse", TRUE, [&]() -> gboolean {
+    auto* core = static_cast<ViewCore*>(data);
+    core->Touch();  // a press may check an option
+    std::optional<Message> msg = ButtonMessageOf(event);
+    if (!msg) return FALSE;
+    if (IsHeld() || QueuedEntries() > 0) return TRUE;  // dropped: no right clicks during a wait
+    return platform::RunGuardedOr<bool>("mouse", true, [&] {
+      ModifierContext modifiers(event->state);
+      return core->events && core->events->PreTranslateMessage(*msg);
+    });
   });
+}
+
+void DecidePolicy(ViewCore* core, WebKitWebView* view, WebKitPolicyDecision* decision,
+                  WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    DecideOtherPolicy(decision, type);
+    return;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (core->IsSpare(view)) {
+    // The spare goes only where it was sent; its page moves nowhere by itself.
+    const bool own = std::exchange(core->spare.loadPending, false);
+    if (own && MaySpareNavigate(uri, kind)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+      if (own) {
+        core->spare.state = ViewCore::Spare::State::None;
+        core->LoadWaitedInShown();
+      }
+    }
+    return;
+  }
+  bool own = core->ownNavigationPending;
+  core->ownNavigationPending = false;
+  if (!MayShowNavigation(uri, kind)) {
+    // A refused load of our own never starts: its start must not be waited for.
+    if (own) core->ownStartPending = false;
+    if (own && core->loadOwed) core->Paid(core->loadOwed);
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  if (!own) core->pageNavigationUrl = uri;
+  webkit_policy_decision_use(decision);
 }
 
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-      WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (core->IsSpare(view)) {
-        // The spare goes only where it was sent; its page moves nowhere by itself.
-        const bool own = std::exchange(core->spare.loadPending, false);
-        if (own && IsLibraryPageUri(uri) && kind == WEBKIT_NAVIGATION_TYPE_OTHER) {
-          webkit_policy_decision_use(decision);
-        } else {
-          webkit_policy_decision_ignore(decision);
-          if (own) {
-            core->spare.state = ViewCore::Spare::State::None;
-            core->LoadWaitedInShown();
-          }
-        }
-        return TRUE;
-      }
-      bool own = core->ownNavigationPending;
-      core->ownNavigationPending = false;
-      bool allowed = IsLibraryPageUri(uri) && kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
-                     kind != WEBKIT_NAVIGATION_TYPE_RELOAD &&
-                     kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
-                     kind != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-      if (!allowed) {
-        // A refused load of our own never starts: its start must not be waited for.
-        if (own) core->ownStartPending = false;
-        if (own && core->loadOwed) core->Paid(core->loadOwed);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      if (!own) core->pageNavigationUrl = uri;
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      // What the view cannot show would become a download: refused.
-      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    default:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-  }
+  // A decision left open when something failed: the page goes nowhere.
+  if (!RunCaught("policy decision",
+                 [&] { DecidePolicy(static_cast<ViewCore*>(data), view, decision, type); }))
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  if (core->IsSpare(view)) {
-    if (event == WEBKIT_LOAD_FINISHED && core->spare.state == ViewCore::Spare::State::Loading) {
-      core->spare.state = ViewCore::Spare::State::Ready;
-      if (core->spare.waited) core->SwapInWaitedSpare();
-    }
-    return;
-  }
-  std::weak_ptr<ViewCore> weak = core->weak_from_this();
-  const char* uri = webkit_web_view_get_uri(view);
-  std::string url = uri ? uri : "";
-  if (event == WEBKIT_LOAD_STARTED) {
-    if (core->ownStartPending) {
-      core->ownStartPending = false;  // reported by Navigate already
+  RunCaught("page load", [&] {
+    auto* core = static_cast<ViewCore*>(data);
+    if (core->IsSpare(view)) {
+      if (event == WEBKIT_LOAD_FINISHED && core->spare.state == ViewCore::Spare::State::Loading) {
+        core->spare.state = ViewCore::Spare::State::Ready;
+        if (core->spare.waited) core->SwapInWaitedSpare();
+      }
       return;
     }
-    core->askedAgain = false;  // the page went elsewhere by itself
-    core->spare.waited = false;  // ... instead of the page the host asked for
-    // A page moving to another page of the library: reported as any navigation. Taken at
-    // the start of the load, not at the decision, since a link may turn into a download
-    // (refused) and never leave its page.
-    core->StartNavigation();
-    if (!core->pageNavigationUrl.empty()) url = std::exchange(core->pageNavigationUrl, {});
-    Enter("before-navigate", [weak, url] {
-      std::shared_ptr<ViewCore> c = weak.lock();
-      if (c && c->events) c->events->OnBeforeNavigate(url);
-    });
-  } else if (event == WEBKIT_LOAD_COMMITTED) {
-    core->StartNavigation();
-    core->committed = true;
-    core->document = std::make_unique<GtkDocument>(weak, core->generation, url);
-    Enter("navigate-complete", [weak, url] {
-      std::shared_ptr<ViewCore> c = weak.lock();
-      if (c && c->events) c->events->OnNavigateComplete(url);
-    });
-  } else if (event == WEBKIT_LOAD_FINISHED && core->committed) {
-    core->committed = false;
-    if (core->loadOwed) core->Paid(core->loadOwed);
-    Enter("document-complete", [weak, url] {
-      std::shared_ptr<ViewCore> c = weak.lock();
-      if (c && c->events) c->events->OnDocumentComplete(url);
-    });
-    if (std::shared_ptr<ViewCore> c = weak.lock())
-      if (c->askedAgain) c->PageCompleted(c->lastAsked);
-  }
+    std::weak_ptr<ViewCore> weak = core->weak_from_this();
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED) {
+      if (core->ownStartPending) {
+        core->ownStartPending = false;  // reported by Navigate already
+        return;
+      }
+      core->askedAgain = false;  // the page went elsewhere by itself
+      core->spare.waited = false;  // ... instead of the page the host asked for
+      // A page moving to another page of the library: reported as any navigation. Taken at
+      // the start of the load, not at the decision, since a link may turn into a download
+      // (refused) and never leave its page.
+      core->StartNavigation();
+      if (!core->pageNavigationUrl.empty()) url = std::exchange(core->pageNavigationUrl, {});
+      Enter("before-navigate", [weak, url] {
+        std::shared_ptr<ViewCore> c = weak.lock();
+        if (c && c->events) c->events->OnBeforeNavigate(url);
+      });
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      core->StartNavigation();
+      core->committed = true;
+      core->document = std::make_unique<GtkDocument>(weak, core->generation, url);
+      Enter("navigate-complete", [weak, url] {
+        std::shared_ptr<ViewCore> c = weak.lock();
+        if (c && c->events) c->events->OnNavigateComplete(url);
+      });
+    } else if (event == WEBKIT_LOAD_FINISHED && core->committed) {
+      core->committed = false;
+      if (core->loadOwed) core->Paid(core->loadOwed);
+      Enter("document-complete", [weak, url] {
+        std::shared_ptr<ViewCore> c = weak.lock();
+        if (c && c->events) c->events->OnDocumentComplete(url);
+      });
+      if (std::shared_ptr<ViewCore> c = weak.lock())
+        if (c->askedAgain) c->PageCompleted(c->lastAsked);
+    }
+  });
 }
 
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                       gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  if (core->IsSpare(view)) {
-    core->spare.state = ViewCore::Spare::State::None;
-    core->LoadWaitedInShown();
-    return TRUE;
-  }
-  if (core->loadOwed) core->Paid(core->loadOwed);
-  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-      !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
-    std::fprintf(stderr, "tarnwell: page load failed: %s: %s\n", uri ? uri : "", error->message);
-  return TRUE;  // no error page of the browser's own
+  return RunCaughtOr<gboolean>("page load", TRUE, [&]() -> gboolean {
+    auto* core = static_cast<ViewCore*>(data);
+    if (core->IsSpare(view)) {
+      core->spare.state = ViewCore::Spare::State::None;
+      core->LoadWaitedInShown();
+      return TRUE;
+    }
+    if (core->loadOwed) core->Paid(core->loadOwed);
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+        !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      std::fprintf(stderr, "tarnwell: page load failed: %s: %s\n", uri ? uri : "", error->message);
+    return TRUE;  // no error page of the browser's own
+  });
 }
 
 void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  // The spare shares the shown view's page process: it goes with it, even before the
-  // browser says so (the host may ask for the page again at once).
-  core->DropSpareLater();
-  if (core->IsSpare(view)) return;
-  core->queue.clear();  // for a page that is gone
-  core->ForgetOwed();
-  core->StartNavigation();
-  std::weak_ptr<ViewCore> weak = core->weak_from_this();
-  Enter("page-crashed", [weak] {
-    std::shared_ptr<ViewCore> c = weak.lock();
-    if (c && c->events) c->events->OnPageCrashed();
+  RunCaught("page process", [&] {
+    auto* core = static_cast<ViewCore*>(data);
+    // The spare shares the shown view's page process: it goes with it, even before the
+    // browser says so (the host may ask for the page again at once).
+    core->DropSpareLater();
+    if (core->IsSpare(view)) return;
+    core->queue.clear();  // for a page that is gone
+    core->ForgetOwed();
+    core->StartNavigation();
+    std::weak_ptr<ViewCore> weak = core->weak_from_this();
+    Enter("page-crashed", [weak] {
+      std::shared_ptr<ViewCore> c = weak.lock();
+      if (c && c->events) c->events->OnPageCrashed();
+    });
   });
 }
 
 // The browser finds a page busy only once input has waited for it; then it is ended at
 // once (the host's own bound catches a page that is sent nothing).
 void OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  if (webkit_web_view_get_is_web_process_responsive(view) || core->IsSpare(view)) return;
-  core->ForgetOwed();
-  EndHungPage(view, "input");
+  RunCaught("page process", [&] {
+    auto* core = static_cast<ViewCore*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(view) || core->IsSpare(view)) return;
+    core->ForgetOwed();
+    EndHungPage(view, "input");
+  });
 }
 
 void OnClickMessage(WebKitUserContentManager* content, WebKitJavascriptResult* result,
                     gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  if (content != core->content) return;  // the hidden spare is never clicked by anyone
-  core->Touch();  // the page changed under a click
-  if (!core->document) return;  // between the start of a navigation and its completion
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
-  std::string json = text ? text : "";
-  g_free(text);
-  // {"id": "...", "h": n} from the host script, parsed by the script engine itself.
-  JSCContext* ctx = jsc_value_get_context(value);
-  JSCValue* parsed = jsc_value_new_from_json(ctx, json.c_str());
-  if (!parsed || !jsc_value_is_object(parsed)) {
-    if (parsed) g_object_unref(parsed);
-    return;
-  }
-  JSCValue* idValue = jsc_value_object_get_property(parsed, "id");
-  JSCValue* handleValue = jsc_value_object_get_property(parsed, "h");
-  char* idText = jsc_value_to_string(idValue);
-  std::string id = idText ? idText : "";
-  g_free(idText);
-  int handle = jsc_value_is_number(handleValue) ? jsc_value_to_int32(handleValue) : -1;
-  g_object_unref(idValue);
-  g_object_unref(handleValue);
-  g_object_unref(parsed);
-  if (id.empty() || handle < 0) return;
-  uint64_t generation = core->generation;
-  std::weak_ptr<ViewCore> weak = core->weak_from_this();
-  Enter("click", [weak, generation, id, handle] {
-    std::shared_ptr<ViewCore> c = weak.lock();
-    // A click that waited while its page went away reaches nobody.
-    if (!c || !c->document || c->generation != generation || !c->events) return;
-    c->events->OnElementClick(id, std::make_shared<GtkElement>(weak, generation, handle));
+  RunCaught("click report", [&] {
+    auto* core = static_cast<ViewCore*>(data);
+    if (content != core->content) return;  // the hidden spare is never clicked by anyone
+    core->Touch();  // the page changed under a click
+    if (!core->document) return;  // between the start of a navigation and its completion
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string json = text ? text : "";
+    g_free(text);
+    // {"id": "...", "h": n} from the host script, parsed by the script engine itself.
+    JSCContext* ctx = jsc_value_get_context(value);
+    JSCValue* parsed = jsc_value_new_from_json(ctx, json.c_str());
+    if (!parsed || !jsc_value_is_object(parsed)) {
+      if (parsed) g_object_unref(parsed);
+      return;
+    }
+    JSCValue* idValue = jsc_value_object_get_property(parsed, "id");
+    JSCValue* handleValue = jsc_value_object_get_property(parsed, "h");
+    char* idText = jsc_value_to_string(idValue);
+    std::string id = idText ? idText : "";
+    g_free(idText);
+    int handle = jsc_value_is_number(handleValue) ? jsc_value_to_int32(handleValue) : -1;
+    g_object_unref(idValue);
+    g_object_unref(handleValue);
+    g_object_unref(parsed);
+    if (id.empty() || handle < 0) return;
+    uint64_t generation = core->generation;
+    std::weak_ptr<ViewCore> weak = core->weak_from_this();
+    Enter("click", [weak, generation, id, handle] {
+      std::shared_ptr<ViewCore> c = weak.lock();
+      // A click that waited while its page went away reaches nobody.
+      if (!c || !c->document || c->generation != generation || !c->events) return;
+      c->events->OnElementClick(id, std::make_shared<GtkElement>(weak, generation, handle));
+    });
   });
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                        gpointer data) {
   return static_cast<ViewCore*>(data)->settings.contextMenu ? FALSE : TRUE;
-}
-
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
-gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-  webkit_file_chooser_request_cancel(request);
-  return TRUE;
-}
-gboolean OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-  // Pages speak through the system's own dialogs; the browser's boxes stay shut.
-  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
-      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-  return TRUE;
-}
-gboolean OnEnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
-gboolean OnShowNotification(WebKitWebView*, WebKitNotification*, gpointer) { return TRUE; }
-gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
-  webkit_authentication_request_cancel(request);
-  return TRUE;
 }
 
 gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
@@ -1055,35 +1016,6 @@ gboolean OnDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
   if (static_cast<ViewCore*>(data)->acceptDrops) return FALSE;
   gtk_drag_finish(context, FALSE, FALSE, time);
   return TRUE;
-}
-
-WebKitSettings* LockedSettings() {
-  WebKitSettings* s = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(s, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
-  webkit_settings_set_enable_page_cache(s, FALSE);
-  webkit_settings_set_enable_html5_local_storage(s, FALSE);
-  webkit_settings_set_enable_html5_database(s, FALSE);
-  webkit_settings_set_enable_media_stream(s, FALSE);
-  webkit_settings_set_enable_webrtc(s, FALSE);
-  webkit_settings_set_enable_fullscreen(s, FALSE);
-  webkit_settings_set_enable_caret_browsing(s, FALSE);
-  webkit_settings_set_enable_spatial_navigation(s, FALSE);
-  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
-  webkit_settings_set_enable_webgl(s, FALSE);
-  webkit_settings_set_enable_encrypted_media(s, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(s, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
-  webkit_settings_set_allow_top_navigation_to_data_urls(s, FALSE);
-  webkit_settings_set_allow_modal_dialogs(s, FALSE);
-  webkit_settings_set_enable_smooth_scrolling(s, FALSE);
-  webkit_settings_set_default_charset(s, "utf-8");
-  // Exam rooms run on plain hardware and under virtual displays: no GPU paths.
-  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return s;
 }
 
 }  // namespace
@@ -1098,7 +1030,7 @@ namespace {
 // needed after the view is destroyed, to disconnect from it).
 GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContentManager** own) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitSettings* settings = LockedSettings();
+  WebKitSettings* settings = NewLockedSettings();
   GtkWidget* view =
       related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                         "user-content-manager", content, "settings", settings,
@@ -1121,14 +1053,7 @@ GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContent
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), core);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsiveChanged), core);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), core);
-  g_signal_connect(view, "create", G_CALLBACK(OnCreate), core);
-  g_signal_connect(view, "print", G_CALLBACK(OnPrint), core);
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnFileChooser), core);
-  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermission), core);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), core);
-  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnterFullscreen), core);
-  g_signal_connect(view, "show-notification", G_CALLBACK(OnShowNotification), core);
-  g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), core);
+  RefusePageRequests(WEBKIT_WEB_VIEW(view));
   g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonEvent), core);
   g_signal_connect(view, "button-release-event", G_CALLBACK(OnButtonEvent), core);
   g_signal_connect(view, "drag-motion", G_CALLBACK(OnDragMotion), core);
@@ -1157,10 +1082,12 @@ void MatchAllocation(GtkWidget* target, GtkWidget* like) {
 }
 
 void OnStackAllocated(GtkWidget* stack, GdkRectangle*, gpointer data) {
-  auto* core = static_cast<ViewCore*>(data);
-  GtkWidget* shown = gtk_stack_get_visible_child(GTK_STACK(stack));
-  MatchAllocation(core->widget.get(), shown);
-  MatchAllocation(core->spare.widget.get(), shown);
+  RunCaught("page view size", [&] {
+    auto* core = static_cast<ViewCore*>(data);
+    GtkWidget* shown = gtk_stack_get_visible_child(GTK_STACK(stack));
+    MatchAllocation(core->widget.get(), shown);
+    MatchAllocation(core->spare.widget.get(), shown);
+  });
 }
 
 }  // namespace
