@@ -85,22 +85,30 @@ struct HeaderScan {
   std::vector<std::string> forwardedFor;
   std::vector<std::string> contentLength;
   std::vector<std::string> transferEncoding;
+  bool complete = true;  // false: a header could not be kept, so the framing is not known
 };
 
+// Called by the daemon for each header, inside its own call: nothing may unwind through it.
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* scan = static_cast<HeaderScan*>(cls);
   if (!key) return MHD_YES;
-  const std::string v = value ? value : "";
-  if (strcasecmp(key, "X-Forwarded-For") == 0) scan->forwardedFor.push_back(v);
-  if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) scan->contentLength.push_back(v);
-  if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) scan->transferEncoding.push_back(v);
-  return MHD_YES;
+  try {
+    const std::string v = value ? value : "";
+    if (strcasecmp(key, "X-Forwarded-For") == 0) scan->forwardedFor.push_back(v);
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) scan->contentLength.push_back(v);
+    if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) scan->transferEncoding.push_back(v);
+    return MHD_YES;
+  } catch (...) {
+    scan->complete = false;
+    return MHD_NO;
+  }
 }
 
 // The request's framing must be read one way only: one Content-Length of digits, or one
 // Transfer-Encoding that is exactly chunked, never both. Anything else could be read
 // differently by a balancer in front, and is refused.
 bool FramingIsClear(const HeaderScan& scan) {
+  if (!scan.complete) return false;
   if (!scan.contentLength.empty() && !scan.transferEncoding.empty()) return false;
   if (scan.contentLength.size() > 1 || scan.transferEncoding.size() > 1) return false;
   if (scan.contentLength.size() == 1) {
@@ -154,6 +162,15 @@ void LogLine(const std::string& line) {
   }
 }
 
+// A failure's log line, written from a handler's catch: the line itself may fail too, and
+// that must not leave the handler either.
+void LogFailure(const char* what, const char* detail = nullptr) noexcept {
+  try {
+    LogLine(detail ? std::string(what) + ": " + detail : std::string(what));
+  } catch (...) {
+  }
+}
+
 MHD_Result Trampoline(void* cls, MHD_Connection* connection, const char* url,
                       const char* method, const char*, const char* uploadData,
                       std::size_t* uploadSize, void** context) {
@@ -163,9 +180,9 @@ MHD_Result Trampoline(void* cls, MHD_Connection* connection, const char* url,
     return server->OnRequest(connection, url, method, uploadData, uploadSize, context) ? MHD_YES
                                                                                         : MHD_NO;
   } catch (const std::exception& e) {
-    LogLine(std::string("request failed: ") + e.what());
+    LogFailure("request failed", e.what());
   } catch (...) {
-    LogLine("request failed");
+    LogFailure("request failed");
   }
   return MHD_NO;
 }
@@ -175,7 +192,7 @@ void CompletedTrampoline(void* cls, MHD_Connection*, void** context,
   try {
     static_cast<HttpServer*>(cls)->OnCompleted(*context);
   } catch (...) {
-    LogLine("request bookkeeping failed");
+    LogFailure("request bookkeeping failed");
   }
   *context = nullptr;
 }
@@ -186,7 +203,7 @@ void ConnectionTrampoline(void* cls, MHD_Connection* connection, void** socketCo
     static_cast<HttpServer*>(cls)->OnConnection(connection, socketContext,
                                                 code == MHD_CONNECTION_NOTIFY_STARTED);
   } catch (...) {
-    LogLine("connection bookkeeping failed");
+    LogFailure("connection bookkeeping failed");
   }
 }
 

@@ -10,7 +10,9 @@ std::function<void(const std::string&, const std::string&)>& Reporter() {
   return reporter;
 }
 
-void Report(const char* where, const std::string& what) {
+// Called inside a catch: the report itself may fail (even building its text), and that
+// failure must not leave the handler either.
+void Report(const char* where, const char* what) noexcept {
   try {
     if (Reporter()) {
       Reporter()(where, what);
@@ -19,7 +21,7 @@ void Report(const char* where, const std::string& what) {
   } catch (...) {
     // A failing reporter must not take the program down either.
   }
-  std::fprintf(stderr, "tarnwell: exception in %s: %s\n", where, what.c_str());
+  std::fprintf(stderr, "tarnwell: exception in %s: %s\n", where, what);
 }
 }  // namespace
 

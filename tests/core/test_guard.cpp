@@ -65,3 +65,19 @@ TEST(Guard, TheFallbackStandsWhenTheCallbackThrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Guard, AReporterThatFailsStopsInTheGuardToo) {
+  platform::SetGuardReporter([](const std::string&, const std::string&) {
+    throw std::runtime_error("the log is full");
+  });
+  bool ok = true;
+  EXPECT_NO_THROW(ok = platform::RunCaught("timer", [] { throw std::runtime_error("tick"); }));
+  EXPECT_FALSE(ok);
+  EXPECT_NO_THROW(ok = platform::RunGuarded("click", [] { throw 7; }));
+  EXPECT_FALSE(ok);
+  platform::SetGuardReporter(nullptr);
+}
+
+}  // namespace

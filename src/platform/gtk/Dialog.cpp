@@ -142,10 +142,13 @@ void GtkHtmlDialogWindow::SetIcon() {
 }
 
 gboolean GtkHtmlDialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  // Called by GTK: what is thrown stops here.
   auto* self = static_cast<GtkHtmlDialogWindow*>(data);
-  std::weak_ptr<bool> alive = self->m_alive;
-  Enter("dialog-close", [self, alive] {
-    if (auto a = alive.lock(); a && *a) self->m_events.OnCloseBox();
+  platform::RunCaught("dialog-close", [self] {
+    std::weak_ptr<bool> alive = self->m_alive;
+    Enter("dialog-close", [self, alive] {
+      if (auto a = alive.lock(); a && *a) self->m_events.OnCloseBox();
+    });
   });
   return TRUE;
 }

@@ -253,7 +253,9 @@ void GtkFrameWindow::PostCommand(uint32_t command) {
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Posted*>(data);
-        if (auto alive = p->alive.lock(); alive && *alive) p->frame->RunCommand(p->command);
+        platform::RunCaught("posted command", [p] {
+          if (auto alive = p->alive.lock(); alive && *alive) p->frame->RunCommand(p->command);
+        });
         return G_SOURCE_REMOVE;
       },
       posted, [](gpointer data) { delete static_cast<Posted*>(data); });
@@ -295,33 +297,39 @@ void GtkFrameWindow::UpdateChecks() {
   m_updatingChecks = false;
 }
 
+// The handlers below are called by GTK: what they throw stops in them.
+
 void GtkFrameWindow::OnMenuActivate(GtkMenuItem* item, gpointer data) {
   auto* self = static_cast<GtkFrameWindow*>(data);
   if (self->m_updatingChecks) return;
   uint32_t command = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "tarnwell-command"));
-  self->RunCommand(command);
+  platform::RunCaught("menu", [self, command] { self->RunCommand(command); });
 }
 
 void GtkFrameWindow::OnMenuShow(GtkWidget*, gpointer data) {
-  static_cast<GtkFrameWindow*>(data)->UpdateChecks();
+  platform::RunCaught("menu", [data] { static_cast<GtkFrameWindow*>(data)->UpdateChecks(); });
 }
 
 gboolean GtkFrameWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkFrameWindow*>(data);
-  std::weak_ptr<bool> alive = self->m_alive;
-  // The system decides; the window stays until it calls Destroy.
-  Enter("close", [self, alive] {
-    if (auto a = alive.lock(); a && *a && self->m_events) self->m_events->OnClose();
+  platform::RunCaught("close", [self] {
+    std::weak_ptr<bool> alive = self->m_alive;
+    // The system decides; the window stays until it calls Destroy.
+    Enter("close", [self, alive] {
+      if (auto a = alive.lock(); a && *a && self->m_events) self->m_events->OnClose();
+    });
   });
   return TRUE;
 }
 
 gboolean GtkFrameWindow::OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkFrameWindow*>(data);
-  std::weak_ptr<bool> alive = self->m_alive;
-  self->m_view.Focus();
-  Enter("focus", [self, alive] {
-    if (auto a = alive.lock(); a && *a && self->m_events) self->m_events->OnSetFocus();
+  platform::RunCaught("focus", [self] {
+    std::weak_ptr<bool> alive = self->m_alive;
+    self->m_view.Focus();
+    Enter("focus", [self, alive] {
+      if (auto a = alive.lock(); a && *a && self->m_events) self->m_events->OnSetFocus();
+    });
   });
   return FALSE;
 }

@@ -494,17 +494,20 @@ class GtkDialogRun : public NativeDialog {
   }
 
   // Clicks and keys enter the system like every other input: held back while a synchronous
-  // call waits, so that the system is never re-entered.
+  // call waits, so that the system is never re-entered. Every signal handler that reaches
+  // the system comes through here, inside GTK's call: what is thrown stops here.
   void Command(int id) {
     if (m_ended) return;
-    std::weak_ptr<bool> alive = m_alive;
-    Enter("native-command", [this, alive, id] {
-      if (alive.expired() || m_ended) return;
-      m_events.OnCommand(*this, id);
+    RunCaught("native-command", [this, id] {
+      std::weak_ptr<bool> alive = m_alive;
+      Enter("native-command", [this, alive, id] {
+        if (alive.expired() || m_ended) return;
+        m_events.OnCommand(*this, id);
+      });
     });
   }
 
-  // --- signal handlers
+  // --- signal handlers (C++ work only through Command and the guarded drawing)
 
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<GtkDialogRun*>(self)->Command(IDCANCEL);

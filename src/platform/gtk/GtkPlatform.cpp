@@ -240,6 +240,9 @@ class GtkPlatformImpl : public Platform {
       } catch (const std::exception& e) {
         exchange->reply.transferOk = false;
         exchange->reply.errorText = e.what();
+      } catch (...) {
+        exchange->reply.transferOk = false;
+        exchange->reply.errorText = "unknown exception";
       }
       exchange->done = true;
       g_main_context_wakeup(nullptr);
@@ -274,8 +277,13 @@ class GtkPlatformImpl : public Platform {
     uint64_t serial;
   };
 
+  // Called by GLib: what is thrown stops here, and the timer keeps running.
   static gboolean OnTimer(gpointer data) {
-    auto* ctx = static_cast<TimerContext*>(data);
+    platform::RunCaught("timer", [data] { DeliverTick(static_cast<TimerContext*>(data)); });
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void DeliverTick(const TimerContext* ctx) {
     std::weak_ptr<Timers> weak = ctx->timers;
     uint32_t id = ctx->id;
     uint64_t serial = ctx->serial;
@@ -294,7 +302,6 @@ class GtkPlatformImpl : public Platform {
       std::function<void(uint32_t)> tick = it->second.tick;
       if (tick) tick(id);
     });
-    return G_SOURCE_CONTINUE;
   }
 
   static GtkWindow* ParentOf(Window* window) {

@@ -33,7 +33,7 @@ void Deliver(Entry& entry) {
   platform::RunGuarded(entry.where, entry.fn);
 }
 
-gboolean Drain(gpointer) {
+void DrainQueue() {
   HoldState& s = State();
   // Cleared first: an entry that opens a modal loop lets a new drain run inside it.
   s.drainScheduled = false;
@@ -42,6 +42,14 @@ gboolean Drain(gpointer) {
     s.queue.pop_front();
     Deliver(entry);
   }
+}
+
+void ScheduleDrain();
+
+// Called by GLib: what is thrown stops here (each entry has its own guard besides), and
+// the entries still queued get their turn all the same.
+gboolean Drain(gpointer) {
+  if (!platform::RunCaught("queued entries", DrainQueue) && State().depth == 0) ScheduleDrain();
   return G_SOURCE_REMOVE;
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/Guard.h"
 #include "platform/gtk/GLibPtr.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/WebKitPtr.h"
@@ -56,7 +57,17 @@ std::string Extension(const std::string& name) {
   return ext;
 }
 
+// WebKit waits for every request to be answered exactly once: the request remembers it.
+constexpr const char* kAnswered = "tarnwell-answered";
+void MarkAnswered(WebKitURISchemeRequest* request) {
+  g_object_set_data(G_OBJECT(request), kAnswered, GINT_TO_POINTER(1));
+}
+bool IsAnswered(WebKitURISchemeRequest* request) {
+  return g_object_get_data(G_OBJECT(request), kAnswered) != nullptr;
+}
+
 void Fail(WebKitURISchemeRequest* request, const std::string& what) {
+  MarkAnswered(request);
   GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str()));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
@@ -73,10 +84,11 @@ void Serve(WebKitURISchemeRequest* request, std::string data, const std::string&
   // The temporary picture changes between views; nothing here is worth caching.
   soup_message_headers_append(headers.get(), "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // takes them
+  MarkAnswered(request);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void HandleRequest(WebKitURISchemeRequest* request, gpointer) {
+void AnswerRequest(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUriPtr parsed(g_uri_parse(uri ? uri : "", G_URI_FLAGS_ENCODED_PATH, nullptr));
   if (!parsed) {
@@ -131,8 +143,17 @@ void HandleRequest(WebKitURISchemeRequest* request, gpointer) {
   Serve(request, std::string(reinterpret_cast<const char*>(bytes), size), mime);
 }
 
-int FindModuleInFolder(struct dl_phdr_info* info, size_t, void* data) {
-  auto* folder = static_cast<std::pair<const std::string*, bool>*>(data);
+// Called by WebKit: nothing thrown below may unwind into it, and a request left
+// unanswered by a failure is refused.
+void HandleRequest(WebKitURISchemeRequest* request, gpointer) {
+  platform::RunCaught("res scheme", [request] { AnswerRequest(request); });
+  if (!IsAnswered(request)) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no such page"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+  }
+}
+
+int MatchModuleInFolder(struct dl_phdr_info* info, std::pair<const std::string*, bool>* folder) {
   if (!info->dlpi_name || !*info->dlpi_name) return 0;
   // A module loaded by a relative path is listed under that path.
   char resolved[PATH_MAX];
@@ -144,6 +165,13 @@ int FindModuleInFolder(struct dl_phdr_info* info, size_t, void* data) {
     return 1;
   }
   return 0;
+}
+
+// Called by the loader for each module: a failure counts as no match.
+int FindModuleInFolder(struct dl_phdr_info* info, size_t, void* data) {
+  auto* folder = static_cast<std::pair<const std::string*, bool>*>(data);
+  return platform::RunCaughtOr<int>("res scheme", 0,
+                                    [&] { return MatchModuleInFolder(info, folder); });
 }
 
 }  // namespace
