@@ -112,7 +112,7 @@ class GtkFixture : public testing::Test {
     ASSERT_TRUE(m_platform) << "GTK could not open the display";
     std::filesystem::create_directories(m_home.Path() + "/res");
     m_modulePath = m_home.Path() + "/res/Resource.dll";
-    std::filesystem::copy_file(GTK_TEST_PAGES, m_modulePath);
+    std::filesystem::copy_file(PageLibrary(), m_modulePath);
     m_module = dlopen(m_modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_module, nullptr) << dlerror();
   }
@@ -122,6 +122,9 @@ class GtkFixture : public testing::Test {
     Pump(20);
     if (m_module) dlclose(m_module);
   }
+
+  // The page library the installation holds: the test pages, unless a test needs the real ones.
+  virtual std::string PageLibrary() const { return GTK_TEST_PAGES; }
 
   std::string Url(const std::string& page) const { return "res://" + m_modulePath + "/" + page; }
 

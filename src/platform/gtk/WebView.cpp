@@ -48,11 +48,11 @@ constexpr const char* kNoSelectionSheet =
     "*{-webkit-user-select:none !important;user-select:none !important}"
     "input,textarea,[contenteditable]{-webkit-user-select:text !important;"
     "user-select:text !important}";
-// No scroll bars, in the window or in a scrolling region of a page; the regions still scroll
-// by keys and wheel.
+// The window keeps no scroll bars; a scrolling region inside the page keeps the bar its page
+// draws for it, so that the candidate sees that more follows.
 constexpr const char* kNoScrollSheet =
     "html,body{overflow:hidden !important}"
-    "::-webkit-scrollbar{display:none !important}";
+    "html::-webkit-scrollbar,body::-webkit-scrollbar{display:none !important}";
 constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
 
 struct Pending {
