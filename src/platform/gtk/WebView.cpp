@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ElementSnapshot.h"
-#include "platform/PageScripts.h"
+#include "platform/PageBridge.h"
 #include "platform/Guard.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/Hold.h"
@@ -18,29 +17,12 @@
 #include "platform/gtk/Keys.h"
 #include "platform/gtk/Lockdown.h"
 #include "platform/gtk/PageLookStyle.h"
+#include "platform/gtk/WebKitScripts.h"
 #include "platform/gtk/WebContext.h"
 
 namespace platform::gtk {
 
-using platform::ElementSnapshot;
-using platform::SnapshotElement;
-
-const char* const kHostWorld = "tarnwell-host";
-
 namespace {
-
-// Long enough for any page function of the library and any load of one of its pages; a page
-// process that does not answer within it is ended, and the page comes back as after a
-// crash, instead of freezing the exam.
-constexpr int kScriptTimeoutMs = 10000;
-
-// Ends the page process of `view` that stopped answering; the browser then reports the end
-// as it reports a crash.
-void EndHungPage(WebKitWebView* view, const char* what) {
-  std::fprintf(stderr, "tarnwell: the page did not answer (%s) within %d s; its process is ended\n",
-               what, kScriptTimeoutMs / 1000);
-  webkit_web_view_terminate_web_process(view);
-}
 
 constexpr const char* kClickMessage = "tarnwellClick";
 
@@ -55,187 +37,11 @@ constexpr const char* kNoScrollSheet =
     "html::-webkit-scrollbar,body::-webkit-scrollbar{display:none !important}";
 constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
 
-struct Pending {
-  bool done = false;
-  JSCValue* value = nullptr;
-  GError* error = nullptr;
-  ~Pending() {
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
-  }
-};
-
-void OnScriptDone(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<std::shared_ptr<Pending>*>(data);
-  (*pending)->value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, &(*pending)->error);
-  (*pending)->done = true;
-  delete pending;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string valid = text;
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    char* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    valid = fixed;
-    g_free(fixed);
-  }
-  std::string out = "\"";
-  for (unsigned char c : valid) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  // U+2028/2029 are valid in JSON and JSON.parse takes them as they are.
-  return out + "\"";
-}
-
-std::string ArgsJson(const std::vector<ScriptArg>& args) {
-  std::string out = "[";
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i) out += ",";
-    out += args[i].kind == ScriptArg::Kind::Bool ? (args[i].flag ? "true" : "false")
-                                                  : JsonString(args[i].text);
-  }
-  return out + "]";
-}
-
-class VariantArgs {
- public:
-  VariantArgs() { g_variant_builder_init(&m_builder, G_VARIANT_TYPE("a{sv}")); }
-  ~VariantArgs() {
-    if (!m_ended) g_variant_builder_clear(&m_builder);
-    if (m_value) g_variant_unref(m_value);
-  }
-  VariantArgs& Text(const char* key, const std::string& value) {
-    g_variant_builder_add(&m_builder, "{sv}", key, g_variant_new_string(value.c_str()));
-    return *this;
-  }
-  VariantArgs& Int(const char* key, int value) {
-    g_variant_builder_add(&m_builder, "{sv}", key, g_variant_new_int32(value));
-    return *this;
-  }
-  GVariant* Get() {
-    if (!m_ended) {
-      m_value = g_variant_ref_sink(g_variant_builder_end(&m_builder));
-      m_ended = true;
-    }
-    return m_value;
-  }
-
- private:
-  GVariantBuilder m_builder;
-  bool m_ended = false;
-  GVariant* m_value = nullptr;
-};
-
-std::string CleanText(const std::string& text) {
-  // GVariant strings must be valid UTF-8 without NULs.
-  std::string s = text.substr(0, text.find('\0'));
-  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
-  char* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
-
 }  // namespace
 
-ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* args,
-                            const char* world) {
-  ScriptOutcome outcome;
-  auto pending = std::make_shared<Pending>();
-  webkit_web_view_call_async_javascript_function(view, body, -1, args, world, nullptr, nullptr,
-                                                 OnScriptDone,
-                                                 new std::shared_ptr<Pending>(pending));
-  if (!WaitHeld([&] { return pending->done; }, kScriptTimeoutMs)) {
-    outcome.status = ScriptOutcome::Status::TimedOut;
-    EndHungPage(view, "a call");
-    return outcome;
-  }
-  if (pending->error || !pending->value) {
-    outcome.status = ScriptOutcome::Status::Failed;
-    if (pending->error) outcome.text = pending->error->message;
-    return outcome;
-  }
-  outcome.status = ScriptOutcome::Status::Ok;
-  JSCValue* v = pending->value;
-  if (jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    outcome.text = s ? s : "";
-    g_free(s);
-    outcome.isNull = false;
-  } else if (jsc_value_is_number(v)) {
-    outcome.number = jsc_value_to_double(v);
-    outcome.isNull = false;
-  } else if (jsc_value_is_boolean(v)) {
-    outcome.number = jsc_value_to_boolean(v) ? 1 : 0;
-    outcome.isNull = false;
-  }
-  return outcome;
-}
-
-namespace {
-
-struct Posted {
-  std::function<void(const ScriptOutcome&)> done;
-};
-
-void OnPostedDone(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Posted> posted(static_cast<Posted*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  ScriptOutcome outcome;
-  if (error || !value) {
-    outcome.status = ScriptOutcome::Status::Failed;
-    if (error) outcome.text = error->message;
-  } else {
-    outcome.status = ScriptOutcome::Status::Ok;
-    if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      outcome.text = text ? text : "";
-      outcome.isNull = false;
-      g_free(text);
-    }
-  }
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  // Not an entry into the system (only the platform's own report runs here), so it does not
-  // count as one: a reply must not end the reads of the entry that is waiting.
-  if (posted->done) {
-    try {
-      posted->done(outcome);
-    } catch (...) {
-    }
-  }
-}
-
-}  // namespace
-
-void PostScript(WebKitWebView* view, const char* body, GVariant* args, const char* world,
-                std::function<void(const ScriptOutcome&)> done) {
-  webkit_web_view_call_async_javascript_function(view, body, -1, args, world, nullptr, nullptr,
-                                                 OnPostedDone, new Posted{std::move(done)});
-}
-
-// ---------------------------------------------------------------------------------------
-
-class GtkDocument;
-
-struct ViewCore : std::enable_shared_from_this<ViewCore> {
+// The view's state, shared with its reports from the main loop (they hold it weakly). It is
+// the page bridge's channel to the shown page.
+struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
   GObjectPtr<GtkWidget> stack;   // what the host packs: the shown view, a spare behind it
   GObjectPtr<GtkWidget> widget;  // the shown view
   WebKitUserContentManager* content = nullptr;  // the shown view's (a reference of its own)
@@ -263,40 +69,20 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   HtmlViewEvents* events = nullptr;
   HostSettings settings;
   bool settingsInstalled = false;  // set by the host at least once
-  uint64_t generation = 0;
   bool committed = false;
   bool ownNavigationPending = false;  // Navigate's load awaits its policy decision
   bool ownStartPending = false;       // ... and its start
   std::string pageNavigationUrl;      // where a page's own navigation goes
   bool acceptDrops = true;
-  std::unique_ptr<GtkDocument> document;
-  // Documents handed out earlier stay valid objects (they answer as gone).
-  std::vector<std::unique_ptr<GtkDocument>> retired;
+  // The documents and elements of the shown page, and the calls sent to it.
+  std::shared_ptr<PageBridge> bridge;
   std::function<bool(const Message&)> afterFilter;
   GtkWidget* keyToplevel = nullptr;
-  // Exchanges with the page and input given to it: a snapshot of the page's elements
-  // answers reads only while this count stands where it was when the snapshot came.
-  uint64_t exchanges = 0;
-  platform::ElementSnapshot snapshot;
-  // The functions each library page was seen to define, by address: pages are fixed files,
-  // so a page shown again has the same ones, and calls of these need not be waited for.
-  std::unordered_map<std::string, std::unordered_set<std::string>> pageFunctions;
 
   WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
-  platform::SnapshotStamp Stamp() const { return {exchanges, platform::GuardedEntryCount()}; }
+  uint64_t Generation() const { return bridge->Generation(); }
   // Something may have changed on the page.
-  void Touch() { ++exchanges; }
-  // What is sent without waiting goes out together: at the end of the current turn, or
-  // before anything else is asked of the page, whichever comes first. Page function calls
-  // and element changes run in different worlds, so each run of one kind is one message.
-  struct Queued {
-    bool pageWorld;
-    std::string item;   // JSON
-    std::string label;  // for a report
-  };
-  std::vector<Queued> queue;
-  bool flushScheduled = false;
-  std::shared_ptr<int> inFlight = std::make_shared<int>(0);  // sent, not answered yet
+  void Touch() { bridge->Touch(); }
   // What the page owes an answer for, oldest first (by when it was asked): batches sent and
   // the load of Navigate. A watch ends the page process when the oldest is overdue.
   struct Owed {
@@ -315,14 +101,14 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
     owed.clear();
     loadOwed = 0;
   }
-  void Queue(bool pageWorld, std::string item, std::string label);
-  void Flush();
+  void Flush() { bridge->Flush(); }
 
-  ScriptOutcome Exchange(const char* body, GVariant* args, const char* world) {
-    Flush();
-    Touch();
-    return RunScriptSync(View(), body, args, world);
+  // The channel: a run waits on the shown page; a post is owed until it is answered.
+  ScriptOutcome Run(const char* body, const ScriptParams& params, ScriptWorld world) override {
+    return RunScriptSync(View(), body, params, world);
   }
+  void Post(const char* body, const ScriptParams& params, ScriptWorld world,
+            std::function<void(const ScriptOutcome&)> done) override;
   void StartNavigation();
   void InstallContent();
   bool KeyChain(const GdkEventKey* event);
@@ -344,323 +130,6 @@ struct ViewCore : std::enable_shared_from_this<ViewCore> {
   void LoadWaitedInShown();  // the waited page will not come from the spare
   void LoadInShown(const std::string& url);
 };
-
-class GtkElement : public Element {
- public:
-  GtkElement(std::weak_ptr<ViewCore> core, uint64_t generation, int handle)
-      : m_core(std::move(core)), m_generation(generation), m_handle(handle) {}
-  std::string GetId() override { return Read(Property::Id); }
-  std::string GetName() override { return Read(Property::Name); }
-  bool IsInput() override { return Read(Property::IsInput) == "1"; }
-  bool GetChecked() override { return Read(Property::Checked) == "1"; }
-  void SetChecked(bool checked) override { Write("setChecked", checked ? "1" : "0"); }
-  std::string GetValue() override { return Read(Property::Value); }
-  void SetValue(const std::string& value) override { Write("setValue", value); }
-  std::string GetDisplay() override { return Read(Property::Display); }
-  void SetDisplay(const std::string& value) override { Write("setDisplay", value); }
-
- private:
-  enum class Property { Id, Name, IsInput, Checked, Value, Display };
-
-  std::shared_ptr<ViewCore> Live() const {
-    std::shared_ptr<ViewCore> core = m_core.lock();
-    if (!core || !core->document || core->generation != m_generation) return nullptr;
-    return core;
-  }
-
-  // The snapshot's answer, when it has one.
-  static std::optional<std::string> FromSnapshot(const SnapshotElement& e, Property property) {
-    switch (property) {
-      case Property::Id: return e.id;
-      case Property::Name: return e.name;
-      case Property::IsInput: return std::string(e.isInput ? "1" : "0");
-      case Property::Checked: return std::string(e.checked ? "1" : "0");
-      case Property::Display:
-        if (e.displayKnown) return e.display;
-        return std::nullopt;
-      case Property::Value: return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
-  static const char* OpOf(Property property) {
-    switch (property) {
-      case Property::Id: return "id";
-      case Property::Name: return "name";
-      case Property::IsInput: return "isInput";
-      case Property::Checked: return "checked";
-      case Property::Value: return "value";
-      case Property::Display: return "display";
-    }
-    return "";
-  }
-
-  std::string Read(Property property) {
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core) return {};
-    if (core->snapshot.IsValid(core->Stamp()))
-      if (const SnapshotElement* e = core->snapshot.ByHandle(m_handle))
-        if (std::optional<std::string> known = FromSnapshot(*e, property)) return *known;
-    VariantArgs args;
-    args.Int("h", m_handle).Text("op", OpOf(property)).Text("v", "");
-    ScriptOutcome out = core->Exchange(page_scripts::kElement, args.Get(), kHostWorld);
-    // The page may have gone while the call waited.
-    if (out.status != ScriptOutcome::Status::Ok || out.isNull) return {};
-    return out.text;
-  }
-
-  // Writes are not waited for: they run in order before anything asked of the page later.
-  void Write(const char* op, const std::string& value) {
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core) return;
-    if (std::string_view(op) == "setDisplay") {
-      // An element's own display changes nothing else a snapshot holds.
-      core->snapshot.ForgetDisplay(m_handle);
-    } else {
-      core->Touch();  // checking one radio clears the others of its group
-    }
-    core->Queue(false,
-                "[" + std::to_string(m_handle) + "," + JsonString(op) + "," +
-                    JsonString(CleanText(value)) + "]",
-                {});
-  }
-
-  std::weak_ptr<ViewCore> m_core;
-  uint64_t m_generation;
-  int m_handle;
-};
-
-class GtkDocument : public Document {
- public:
-  GtkDocument(std::weak_ptr<ViewCore> core, uint64_t generation, std::string url)
-      : m_core(std::move(core)), m_generation(generation), m_url(std::move(url)) {}
-
-  std::string GetUrl() override { return m_url; }
-
-  HRESULT CallFunction(const std::string& name, const std::vector<ScriptArg>& args) override {
-    return Call(name, args, false);
-  }
-
-  std::vector<HRESULT> CallFunctionRun(const std::string& name,
-                                       const std::vector<std::vector<ScriptArg>>& runs) override {
-    // One exchange for the whole run: a list of many papers does not wait on the page once
-    // for each of them.
-    if (runs.size() < 2) return Document::CallFunctionRun(name, runs);
-    std::vector<HRESULT> results;
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core) return {E_FAIL};
-    const std::string clean = CleanText(name);
-    std::string json = "[";
-    for (size_t i = 0; i < runs.size(); ++i) json += (i ? "," : "") + ArgsJson(runs[i]);
-    json += "]";
-    VariantArgs vargs;
-    vargs.Text("n", clean).Text("j", json);
-    ScriptOutcome out = core->Exchange(page_scripts::kCallRun, vargs.Get(), nullptr);
-    if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.text.empty()) {
-      std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", clean.c_str(),
-                   out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
-      return {out.status == ScriptOutcome::Status::Failed ? DISP_E_EXCEPTION : E_FAIL};
-    }
-    for (char status : out.text) {
-      if (status == '1') {
-        results.push_back(DISP_E_UNKNOWNNAME);
-      } else if (status == '2') {
-        std::fprintf(stderr, "tarnwell: script call %s failed: it threw\n", clean.c_str());
-        results.push_back(DISP_E_EXCEPTION);
-      } else {
-        results.push_back(S_OK);
-      }
-    }
-    return results;
-  }
-
-  HRESULT PostFunction(const std::string& name, const std::vector<ScriptArg>& args) override {
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core) return E_FAIL;
-    const std::string clean = CleanText(name);
-    if (!core->pageFunctions[m_url].count(clean)) {
-      // A name not seen as a function yet is asked about (and called) while waiting, which
-      // also learns the page's functions for the calls that follow.
-      HRESULT hr = Call(name, args, true);
-      return hr == DISP_E_EXCEPTION ? S_OK : hr;  // reported by the call
-    }
-    core->Touch();
-    core->Queue(true, "[\"call\"," + JsonString(clean) + "," + ArgsJson(args) + "]", clean);
-    return S_OK;
-  }
-
-  ElementLookup FindElement(const std::string& idOrName) override {
-    ElementLookup lookup;
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core || idOrName.empty()) return lookup;
-    const std::string name = CleanText(idOrName);
-    if (core->snapshot.IsValid(core->Stamp())) return FromSnapshot(core->snapshot.Find(name));
-    VariantArgs args;
-    args.Text("n", name);
-    core->snapshot.Clear();
-    // This exchange is the one thing that may happen between asking and the answer.
-    const platform::SnapshotStamp asked{core->Stamp().exchange + 1, core->Stamp().entry};
-    ScriptOutcome out = core->Exchange(page_scripts::kFind, args.Get(), kHostWorld);
-    if (out.status != ScriptOutcome::Status::Ok || out.isNull) return lookup;
-    const size_t split = out.text.find('\x03');
-    const std::string result = out.text.substr(0, split);
-    // Kept only when nothing else happened while the answer came (a click, a key, a page).
-    if (split != std::string::npos && Live() == core && core->Stamp() == asked)
-      core->snapshot.Parse(std::string_view(out.text).substr(split + 1), asked);
-    char* end = nullptr;
-    const long handle = std::strtol(result.c_str(), &end, 10);
-    if (result.empty() || *end) return lookup;
-    if (handle == -2) {
-      lookup.result = ElementLookup::Result::Several;
-    } else if (handle >= 0) {
-      lookup.result = ElementLookup::Result::Found;
-      lookup.element = std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(handle));
-    }
-    return lookup;
-  }
-
-  void SetDisplayOf(const std::string& idOrName, const std::string& value) override {
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core || idOrName.empty()) return;
-    const std::string name = CleanText(idOrName);
-    // Only that element's display changes: the rest of a snapshot still holds.
-    if (core->snapshot.IsValid(core->Stamp())) {
-      ElementSnapshot::Lookup found = core->snapshot.Find(name);
-      if (found.match == ElementSnapshot::Match::Found) core->snapshot.ForgetDisplay(found.element->handle);
-    }
-    core->Queue(true, "[\"of\"," + JsonString(name) + "," + JsonString(CleanText(value)) + "]", {});
-  }
-
-  std::shared_ptr<Element> GetFocusedElement() override {
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core) return nullptr;
-    ScriptOutcome out = core->Exchange(page_scripts::kFocus, nullptr, kHostWorld);
-    if (out.status != ScriptOutcome::Status::Ok || out.isNull || out.number < 0) return nullptr;
-    return std::make_shared<GtkElement>(m_core, m_generation, static_cast<int>(out.number));
-  }
-
- private:
-  std::shared_ptr<ViewCore> Live() {
-    std::shared_ptr<ViewCore> core = m_core.lock();
-    if (!core || core->document.get() != this || core->generation != m_generation) return nullptr;
-    return core;
-  }
-
-  ElementLookup FromSnapshot(const ElementSnapshot::Lookup& found) const {
-    ElementLookup lookup;
-    if (found.match == ElementSnapshot::Match::Several) {
-      lookup.result = ElementLookup::Result::Several;
-    } else if (found.match == ElementSnapshot::Match::Found) {
-      lookup.result = ElementLookup::Result::Found;
-      lookup.element = std::make_shared<GtkElement>(m_core, m_generation, found.element->handle);
-    }
-    return lookup;
-  }
-
-  // The call, waited for. `learn`: the reply also names the page's functions.
-  HRESULT Call(const std::string& name, const std::vector<ScriptArg>& args, bool learn) {
-    std::shared_ptr<ViewCore> core = Live();
-    if (!core) return E_FAIL;
-    const std::string clean = CleanText(name);
-    VariantArgs vargs;
-    vargs.Text("n", clean).Text("j", ArgsJson(args)).Int("w", learn ? 1 : 0);
-    ScriptOutcome out = core->Exchange(page_scripts::kCall, vargs.Get(), nullptr);
-    if (out.status != ScriptOutcome::Status::Ok) {
-      std::fprintf(stderr, "tarnwell: script call %s failed: %s\n", clean.c_str(),
-                   out.status == ScriptOutcome::Status::TimedOut ? "no answer" : out.text.c_str());
-      return out.status == ScriptOutcome::Status::Failed ? DISP_E_EXCEPTION : E_FAIL;
-    }
-    int status = static_cast<int>(out.number);
-    if (learn && !out.isNull) {
-      // "status\x01name\x01name..."
-      std::string_view rest = out.text;
-      size_t at = rest.find('\x01');
-      status = std::atoi(std::string(rest.substr(0, at)).c_str());
-      std::unordered_set<std::string>& functions = core->pageFunctions[m_url];
-      functions.clear();
-      while (at != std::string_view::npos) {
-        rest.remove_prefix(at + 1);
-        at = rest.find('\x01');
-        std::string_view one = rest.substr(0, at);
-        if (!one.empty()) functions.emplace(one);
-      }
-    }
-    if (status == 1) return DISP_E_UNKNOWNNAME;
-    if (status == 2) {
-      std::fprintf(stderr, "tarnwell: script call %s failed: it threw\n", clean.c_str());
-      return DISP_E_EXCEPTION;
-    }
-    return S_OK;
-  }
-
-  std::weak_ptr<ViewCore> m_core;
-  uint64_t m_generation;
-  std::string m_url;
-};
-
-void ViewCore::Queue(bool pageWorld, std::string item, std::string label) {
-  queue.push_back({pageWorld, std::move(item), std::move(label)});
-  if (flushScheduled) return;
-  flushScheduled = true;
-  // Ahead of everything else the main loop has: the page gets the calls before any event of
-  // the main loop can see it.
-  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        if (std::shared_ptr<ViewCore> core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock()) {
-          core->flushScheduled = false;
-          platform::RunGuarded("page calls", [&] { core->Flush(); });
-        }
-        return G_SOURCE_REMOVE;
-      },
-      weak, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
-}
-
-void ViewCore::Flush() {
-  size_t at = 0;
-  while (at < queue.size()) {
-    const bool pageWorld = queue[at].pageWorld;
-    std::string list = "[";
-    auto labels = std::make_shared<std::vector<std::string>>();
-    for (; at < queue.size() && queue[at].pageWorld == pageWorld; ++at) {
-      if (labels->size()) list += ",";
-      list += queue[at].item;
-      labels->push_back(std::move(queue[at].label));
-    }
-    list += "]";
-    VariantArgs args;
-    args.Text("b", list);
-    std::weak_ptr<ViewCore> weak = weak_from_this();
-    const uint64_t sentFor = generation;
-    ++*inFlight;
-    const uint64_t owedId = Owe("calls");
-    PostScript(View(), pageWorld ? page_scripts::kPageBatch : page_scripts::kHostBatch, args.Get(),
-               pageWorld ? nullptr : kHostWorld,
-               [weak, sentFor, labels, inFlight = inFlight, owedId](const ScriptOutcome& out) {
-                 --*inFlight;
-                 std::shared_ptr<ViewCore> c = weak.lock();
-                 if (c) c->Paid(owedId);
-                 // A page that went meanwhile took its calls with it.
-                 if (!c || c->generation != sentFor) return;
-                 if (out.status != ScriptOutcome::Status::Ok) {
-                   std::fprintf(stderr, "tarnwell: script calls failed: %s\n", out.text.c_str());
-                   return;
-                 }
-                 std::string_view rest = out.text;
-                 for (const std::string& label : *labels) {
-                   const size_t end = rest.find('\x01');
-                   std::string_view one = rest.substr(0, end);
-                   if (!one.empty() && !label.empty())
-                     std::fprintf(stderr, "tarnwell: script call %s failed: %.*s\n", label.c_str(),
-                                  static_cast<int>(one.size()), one.data());
-                   if (end == std::string_view::npos) break;
-                   rest.remove_prefix(end + 1);
-                 }
-               });
-  }
-  queue.clear();
-}
 
 uint64_t ViewCore::Owe(const char* what) {
   owed.push_back({++nextOwed, g_get_monotonic_time(), what});
@@ -710,12 +179,18 @@ void ViewCore::Watch() {
 
 void ViewCore::StartNavigation() {
   // What the old page was given goes to it before it goes.
-  Flush();
-  ++generation;
-  Touch();
-  snapshot.Clear();
+  bridge->BeginPage();
   committed = false;
-  if (document) retired.push_back(std::move(document));
+}
+
+void ViewCore::Post(const char* body, const ScriptParams& params, ScriptWorld world,
+                    std::function<void(const ScriptOutcome&)> done) {
+  const uint64_t owedId = Owe("calls");
+  PostScript(View(), body, params, world,
+             [weak = weak_from_this(), owedId, done = std::move(done)](const ScriptOutcome& out) {
+               if (std::shared_ptr<ViewCore> c = weak.lock()) c->Paid(owedId);
+               done(out);
+             });
 }
 
 namespace {
@@ -898,7 +373,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       core->StartNavigation();
       core->committed = true;
-      core->document = std::make_unique<GtkDocument>(weak, core->generation, url);
+      core->bridge->PageArrived(url);
       Enter("navigate-complete", [weak, url] {
         std::shared_ptr<ViewCore> c = weak.lock();
         if (c && c->events) c->events->OnNavigateComplete(url);
@@ -940,7 +415,7 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
     // browser says so (the host may ask for the page again at once).
     core->DropSpareLater();
     if (core->IsSpare(view)) return;
-    core->queue.clear();  // for a page that is gone
+    core->bridge->DropQueued();  // for a page that is gone
     core->ForgetOwed();
     core->StartNavigation();
     std::weak_ptr<ViewCore> weak = core->weak_from_this();
@@ -968,7 +443,7 @@ void OnClickMessage(WebKitUserContentManager* content, WebKitJavascriptResult* r
     auto* core = static_cast<ViewCore*>(data);
     if (content != core->content) return;  // the hidden spare is never clicked by anyone
     core->Touch();  // the page changed under a click
-    if (!core->document) return;  // between the start of a navigation and its completion
+    if (!core->bridge->CurrentDocument()) return;  // between the start of a navigation and its completion
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
@@ -991,13 +466,13 @@ void OnClickMessage(WebKitUserContentManager* content, WebKitJavascriptResult* r
     g_object_unref(handleValue);
     g_object_unref(parsed);
     if (id.empty() || handle < 0) return;
-    uint64_t generation = core->generation;
+    uint64_t generation = core->Generation();
     std::weak_ptr<ViewCore> weak = core->weak_from_this();
     Enter("click", [weak, generation, id, handle] {
       std::shared_ptr<ViewCore> c = weak.lock();
       // A click that waited while its page went away reaches nobody.
-      if (!c || !c->document || c->generation != generation || !c->events) return;
-      c->events->OnElementClick(id, std::make_shared<GtkElement>(weak, generation, handle));
+      if (!c || !c->bridge->IsCurrent(generation) || !c->events) return;
+      c->events->OnElementClick(id, c->bridge->ElementOf(generation, handle));
     });
   });
 }
@@ -1105,7 +580,7 @@ void ViewCore::PageCompleted(const std::string& asked) {
   spareTimer = 0;
   Flush();  // the page's fill goes first
   std::weak_ptr<ViewCore> weak = weak_from_this();
-  const uint64_t shownFor = generation;
+  const uint64_t shownFor = Generation();
   // The spare starts on the same page at once, behind the fill just sent: the page process
   // runs the fill first, and a candidate who presses on at once finds the next page loading
   // already. (Waiting until the shown page was drawn left it not begun at such a key.)
@@ -1114,10 +589,10 @@ void ViewCore::PageCompleted(const std::string& asked) {
     return;
   }
   // Inside a wait of the program's the fill may not have been sent yet: later, then.
-  PostScript(View(), injected::kDrawn, nullptr, kHostWorld, [weak, shownFor](const ScriptOutcome&) {
+  PostScript(View(), injected::kDrawn, {}, ScriptWorld::Host, [weak, shownFor](const ScriptOutcome&) {
     std::shared_ptr<ViewCore> c = weak.lock();
     // A page that went meanwhile has its own turn.
-    if (c && c->generation == shownFor && c->preloadRepeats && !c->spareTimer) c->ArmSpare();
+    if (c && c->Generation() == shownFor && c->preloadRepeats && !c->spareTimer) c->ArmSpare();
   });
 }
 
@@ -1129,7 +604,7 @@ void ViewCore::ArmSpare() {
         std::shared_ptr<ViewCore> core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
         if (!core) return G_SOURCE_REMOVE;
         // Not while the shown page still works on what it was given.
-        if (!core->queue.empty() || *core->inFlight > 0 || IsHeld()) return G_SOURCE_CONTINUE;
+        if (!core->bridge->Quiet() || IsHeld()) return G_SOURCE_CONTINUE;
         core->spareTimer = 0;
         platform::RunGuarded("spare page", [&] { core->StartSpare(); });
         return G_SOURCE_REMOVE;
@@ -1166,7 +641,7 @@ void ViewCore::ShowCurrent() {
 void ViewCore::ShowWhenAnswered() {
   std::weak_ptr<ViewCore> weak = weak_from_this();
   // Runs after everything sent before it: its answer means the page has its fill.
-  PostScript(View(), "return '';", nullptr, nullptr, [weak](const ScriptOutcome&) {
+  PostScript(View(), "return '';", {}, ScriptWorld::Page, [weak](const ScriptOutcome&) {
     if (std::shared_ptr<ViewCore> c = weak.lock()) c->ShowCurrent();
   });
   // A page that does not answer is shown all the same.
@@ -1257,31 +732,31 @@ bool ViewCore::SwapInSpare(const std::string& url) {
         auto* job = static_cast<SwapReport*>(data);
         std::shared_ptr<ViewCore> c = job->core.lock();
         if (!c) return G_SOURCE_REMOVE;
-        if (c->generation != job->generation) {
+        if (c->Generation() != job->generation) {
           c->ShowCurrent();
           return G_SOURCE_REMOVE;
         }
         c->committed = false;
-        c->document = std::make_unique<GtkDocument>(job->core, job->generation, job->url);
+        c->bridge->PageArrived(job->url);
         const std::weak_ptr<ViewCore> weak = job->core;
         const uint64_t shownFor = job->generation;
         const std::string shown = job->url;
         Enter("navigate-complete", [weak, shownFor, shown] {
           std::shared_ptr<ViewCore> v = weak.lock();
-          if (v && v->generation == shownFor && v->events) v->events->OnNavigateComplete(shown);
+          if (v && v->Generation() == shownFor && v->events) v->events->OnNavigateComplete(shown);
         });
         Enter("document-complete", [weak, shownFor, shown] {
           std::shared_ptr<ViewCore> v = weak.lock();
-          if (v && v->generation == shownFor && v->events) v->events->OnDocumentComplete(shown);
+          if (v && v->Generation() == shownFor && v->events) v->events->OnDocumentComplete(shown);
         });
         if (std::shared_ptr<ViewCore> v = weak.lock()) {
-          if (v->generation == shownFor) v->PageCompleted(job->asked);
+          if (v->Generation() == shownFor) v->PageCompleted(job->asked);
           v->Flush();
           v->ShowWhenAnswered();
         }
         return G_SOURCE_REMOVE;
       },
-      new SwapReport{weak_from_this(), generation, uri ? uri : url, url},
+      new SwapReport{weak_from_this(), Generation(), uri ? uri : url, url},
       [](gpointer data) { delete static_cast<SwapReport*>(data); });
   return true;
 }
@@ -1298,7 +773,7 @@ bool ViewCore::WaitForSpare(const std::string& url) {
   if (loadOwed) Paid(loadOwed);
   webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
   spare.waited = true;
-  spare.waitedFor = generation;
+  spare.waitedFor = Generation();
   return true;
 }
 
@@ -1315,7 +790,7 @@ void ViewCore::SwapInWaitedSpare() {
         auto* job = static_cast<Job*>(data);
         std::shared_ptr<ViewCore> c = job->core.lock();
         if (!c || !c->spare.waited || c->spare.waitedFor != job->generation ||
-            c->generation != job->generation)
+            c->Generation() != job->generation)
           return G_SOURCE_REMOVE;
         platform::RunGuarded("spare page", [&] {
           c->spare.waited = false;
@@ -1341,7 +816,7 @@ void ViewCore::LoadWaitedInShown() {
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
         std::shared_ptr<ViewCore> c = job->core.lock();
-        if (c && c->generation == job->generation)
+        if (c && c->Generation() == job->generation)
           platform::RunGuarded("spare page", [&] { c->LoadInShown(job->url); });
         return G_SOURCE_REMOVE;
       },
@@ -1359,8 +834,24 @@ void ViewCore::LoadInShown(const std::string& url) {
   webkit_web_view_load_uri(View(), url.c_str());
 }
 
+namespace {
+// The bridge's calls go out at the end of the turn, ahead of everything else the main loop
+// has: the page gets them before any event of the main loop can see it.
+void RunAheadOfEvents(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        RunCaught("page calls", *static_cast<std::function<void()>*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+}  // namespace
+
 GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
   ViewCore* core = m_core.get();
+  core->bridge = std::make_shared<PageBridge>(std::weak_ptr<PageChannel>(m_core), RunAheadOfEvents);
   core->stack = GObjectPtr<GtkWidget>(gtk_stack_new());
   gtk_stack_set_transition_type(GTK_STACK(core->stack.get()), GTK_STACK_TRANSITION_TYPE_NONE);
   g_signal_connect_after(core->stack.get(), "size-allocate", G_CALLBACK(OnStackAllocated), core);
@@ -1417,7 +908,7 @@ void GtkHtmlView::Navigate(const std::string& url) {
   core->LoadInShown(url);
 }
 
-Document* GtkHtmlView::GetDocument() { return m_core->document.get(); }
+Document* GtkHtmlView::GetDocument() { return m_core->bridge->CurrentDocument(); }
 
 void GtkHtmlView::SetDropTarget(bool accept) { m_core->acceptDrops = accept; }
 
@@ -1446,7 +937,7 @@ void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Messa
 }
 
 size_t GtkHtmlView::UnansweredForTest() const {
-  return m_core->queue.size() + static_cast<size_t>(*m_core->inFlight);
+  return m_core->bridge->Unanswered();
 }
 
 bool GtkHtmlView::SpareLoadingForTest(const std::string& url) const {
@@ -1460,11 +951,7 @@ bool GtkHtmlView::SpareReadyForTest(const std::string& url) const {
 }
 
 bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {
-  VariantArgs args;
-  args.Text("s", script);
-  ScriptOutcome out = m_core->Exchange(page_scripts::kEvaluate, args.Get(), nullptr);
-  if (result) *result = out.text;
-  return out.status == ScriptOutcome::Status::Ok;
+  return m_core->bridge->Evaluate(script, result);
 }
 
 }  // namespace platform::gtk

@@ -60,25 +60,4 @@ class GtkHtmlView : public HtmlView {
   std::shared_ptr<ViewCore> m_core;
 };
 
-// Element handles and documents use this to run code in a page synchronously.
-struct ScriptOutcome {
-  enum class Status { Ok, Failed, TimedOut, Gone } status = Status::Gone;
-  std::string text;   // a string result
-  double number = 0;  // a numeric result
-  bool isNull = true;
-};
-
-// Arguments travel as a GVariant dictionary of strings and numbers, never as source text.
-ScriptOutcome RunScriptSync(WebKitWebView* view, const char* body, GVariant* args,
-                            const char* world);
-
-// The same, not waited for: the page runs it before anything asked of it later; `done`
-// (if any) gets the outcome from the main loop.
-void PostScript(WebKitWebView* view, const char* body, GVariant* args, const char* world,
-                std::function<void(const ScriptOutcome&)> done);
-
-// The isolated world in which the view keeps element handles and listens for clicks, out of
-// reach of page scripts.
-extern const char* const kHostWorld;
-
 }  // namespace platform::gtk
