@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "platform/Guard.h"
+#include "platform/gtk/CairoPtr.h"
+#include "platform/gtk/DialogWindow.h"
+#include "platform/gtk/GLibPtr.h"
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/PageLookStyle.h"
 #include "platform/gtk/Windows.h"
@@ -15,8 +18,9 @@ GdkPixbuf* ApplicationIcon(int size) {
   static GdkPixbuf* icons[2] = {nullptr, nullptr};
   int slot = size <= 16 ? 0 : 1;
   if (icons[slot]) return icons[slot];
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  cairo_t* cr = cairo_create(surface);
+  CairoSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+  CairoPtr owner(cairo_create(surface.get()));
+  cairo_t* cr = owner.get();
   double s = size;
   cairo_arc(cr, s / 2, s / 2, s / 2 - 1, 0, 2 * G_PI);
   cairo_set_source_rgb(cr, 0.16, 0.47, 0.36);
@@ -25,27 +29,18 @@ GdkPixbuf* ApplicationIcon(int size) {
   cairo_rectangle(cr, s * 0.25, s * 0.25, s * 0.5, s * 0.12);
   cairo_rectangle(cr, s * 0.44, s * 0.25, s * 0.12, s * 0.5);
   cairo_fill(cr);
-  cairo_destroy(cr);
-  icons[slot] = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-  cairo_surface_destroy(surface);
+  owner.reset();
+  icons[slot] = gdk_pixbuf_get_from_surface(surface.get(), 0, 0, size, size);
   return icons[slot];
 }
 
 GtkHtmlDialogWindow::GtkHtmlDialogWindow(const DialogTemplate& tmpl, GtkWindow* parent,
                                          HtmlDialogEvents& events)
     : m_template(tmpl), m_parent(parent), m_events(events),
-      m_units(BaseUnitsOf(tmpl.fontName, tmpl.fontSize)) {
-  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(m_window);
+      m_units(BaseUnitsOf(tmpl.fontName, tmpl.fontSize)),
+      m_windowOwner(NewDialogWindow(tmpl, parent)),
+      m_window(m_windowOwner.get()) {
   GtkWindow* window = GTK_WINDOW(m_window);
-  gtk_window_set_title(window, tmpl.caption.c_str());
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_decorated(window, tmpl.hasCaption);
-  gtk_window_set_deletable(window, tmpl.systemMenu);
-  gtk_window_set_keep_above(window, tmpl.topMost);
-  gtk_window_set_skip_taskbar_hint(window, !tmpl.ownTaskbarEntry);
-  gtk_window_set_resizable(window, FALSE);
-  if (parent) gtk_window_set_transient_for(window, parent);
   gtk_window_set_icon(window, ApplicationIcon(48));
   int width = DialogUnitsToPixelsX(tmpl.width, m_units);
   int height = DialogUnitsToPixelsY(tmpl.height, m_units);
@@ -59,22 +54,18 @@ GtkHtmlDialogWindow::GtkHtmlDialogWindow(const DialogTemplate& tmpl, GtkWindow* 
   gtk_widget_set_size_request(m_view.Widget(), width > 0 ? width : 1, height > 0 ? height : 1);
   gtk_container_add(GTK_CONTAINER(m_window), m_view.Widget());
   gtk_widget_show(m_view.Widget());
-  if (parent) gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
-  else gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   m_view.SetEvents(&m_events);
   m_view.AttachKeys(m_window, nullptr);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
-  g_signal_connect(m_window, "enable-debugging", G_CALLBACK(+[](GtkWindow*, gboolean, gpointer) -> gboolean { return TRUE; }), nullptr);
   gtk_widget_realize(m_window);
 }
 
 GtkHtmlDialogWindow::~GtkHtmlDialogWindow() {
   *m_alive = false;
-  if (m_loop) g_main_loop_quit(m_loop);
+  m_loop.Quit();
   m_view.SetEvents(nullptr);
   g_signal_handlers_disconnect_by_data(m_window, this);
   gtk_widget_destroy(m_window);
-  g_object_unref(m_window);
 }
 
 int GtkHtmlDialogWindow::DoModal() {
@@ -84,11 +75,7 @@ int GtkHtmlDialogWindow::DoModal() {
   platform::RunGuarded("dialog-init", [&] { m_events.OnInitDialog(); });
   if (!m_ended) {
     if (m_template.visibleOnCreate) ShowWindow(true);
-    // The nested loop runs timers and the dialog's own events as the main loop would.
-    m_loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(m_loop);
-    g_main_loop_unref(m_loop);
-    m_loop = nullptr;
+    m_loop.Run();
   }
   gtk_window_set_modal(GTK_WINDOW(m_window), FALSE);
   gtk_widget_hide(m_window);
@@ -99,7 +86,7 @@ int GtkHtmlDialogWindow::DoModal() {
 void GtkHtmlDialogWindow::EndDialog(int result) {
   m_result = result;
   m_ended = true;
-  if (m_loop) g_main_loop_quit(m_loop);
+  m_loop.Quit();
 }
 
 void GtkHtmlDialogWindow::MoveWindow(const Rect& rect) {
@@ -134,11 +121,9 @@ void GtkHtmlDialogWindow::ShowWindow(bool show) {
 }
 
 void GtkHtmlDialogWindow::SetIcon() {
-  GList* list = nullptr;
-  list = g_list_append(list, ApplicationIcon(48));
-  list = g_list_append(list, ApplicationIcon(16));
-  gtk_window_set_icon_list(GTK_WINDOW(m_window), list);
-  g_list_free(list);
+  GList* icons = g_list_append(nullptr, ApplicationIcon(48));
+  GListPtr list(g_list_append(icons, ApplicationIcon(16)));
+  gtk_window_set_icon_list(GTK_WINDOW(m_window), list.get());
 }
 
 gboolean GtkHtmlDialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {

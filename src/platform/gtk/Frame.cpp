@@ -1,6 +1,8 @@
 #include "platform/Guard.h"
+#include "platform/gtk/DialogWindow.h"
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/Keys.h"
+#include "platform/gtk/Mnemonic.h"
 #include "platform/gtk/Windows.h"
 #include "platform/gtk/X11Marker.h"
 
@@ -9,29 +11,6 @@
 
 namespace platform::gtk {
 namespace {
-
-// "&X" marks a mnemonic in menu texts; GTK writes it "_X".
-std::string MnemonicText(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '&') {
-      if (i + 1 < text.size() && text[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else {
-        out += '_';
-      }
-    } else if (c == '_') {
-      out += "__";
-    } else if (c == '\t') {
-      out += "    ";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 bool HasWindowManager(GtkWidget* window) {
   GdkScreen* screen = gtk_widget_get_screen(window);
@@ -76,8 +55,8 @@ GdkRectangle PrimaryMonitorGeometry() {
 
 GtkFrameWindow::GtkFrameWindow(std::function<void()> onDestroyed)
     : m_onDestroyed(std::move(onDestroyed)) {
-  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_object_ref_sink(m_window);
+  m_windowOwner = GObjectPtr<GtkWidget>::Ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  m_window = m_windowOwner.get();
   gtk_window_set_default_size(GTK_WINDOW(m_window), 1024, 768);
   gtk_window_set_icon(GTK_WINDOW(m_window), ApplicationIcon(48));
   m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -88,7 +67,7 @@ GtkFrameWindow::GtkFrameWindow(std::function<void()> onDestroyed)
   g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocusIn), this);
   // The GTK inspector stays shut whatever keys are pressed.
-  g_signal_connect(m_window, "enable-debugging", G_CALLBACK(+[](GtkWindow*, gboolean, gpointer) -> gboolean { return TRUE; }), nullptr);
+  RefuseInspector(m_window);
   m_view.AttachKeys(m_window, [this](const Message& msg) { return Accelerate(msg); });
   // The exam shows one page question after question.
   m_view.PreloadRepeatedPages(true);
@@ -99,7 +78,6 @@ GtkFrameWindow::~GtkFrameWindow() {
   if (m_window) {
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(m_window);
-    g_object_unref(m_window);
   }
 }
 
@@ -111,7 +89,7 @@ void GtkFrameWindow::SetMenu(const std::vector<MenuPopup>& menu) {
   gtk_container_foreach(GTK_CONTAINER(m_menuBar), [](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
   m_items.clear();
   for (const MenuPopup& popup : menu) {
-    GtkWidget* top = gtk_menu_item_new_with_mnemonic(MnemonicText(popup.text).c_str());
+    GtkWidget* top = gtk_menu_item_new_with_mnemonic(GtkMnemonicText(popup.text).c_str());
     GtkWidget* sub = gtk_menu_new();
     for (const MenuItem& item : popup.items) {
       GtkWidget* widget;
@@ -119,7 +97,7 @@ void GtkFrameWindow::SetMenu(const std::vector<MenuPopup>& menu) {
         widget = gtk_separator_menu_item_new();
       } else {
         // Only an item that can be checked draws a check box; the others are plain.
-        const std::string label = MnemonicText(item.text);
+        const std::string label = GtkMnemonicText(item.text);
         widget = item.checkItem ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
                                 : gtk_menu_item_new_with_mnemonic(label.c_str());
         g_object_set_data(G_OBJECT(widget), "tarnwell-command", GUINT_TO_POINTER(item.command));

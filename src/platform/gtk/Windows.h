@@ -8,7 +8,9 @@
 
 #include "platform/Platform.h"
 #include "platform/gtk/DialogUnits.h"
+#include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/ModalLoop.h"
 #include "platform/gtk/WebView.h"
 
 namespace platform::gtk {
@@ -48,6 +50,7 @@ class GtkFrameWindow : public FrameWindow, public GtkToplevel {
   static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data);
   static void OnMenuShow(GtkWidget*, gpointer data);
 
+  GObjectPtr<GtkWidget> m_windowOwner;
   GtkWidget* m_window = nullptr;
   GtkWidget* m_box = nullptr;
   GtkWidget* m_menuBar = nullptr;
@@ -89,9 +92,10 @@ class GtkHtmlDialogWindow : public HtmlDialog, public GtkToplevel {
   GtkWindow* m_parent;
   HtmlDialogEvents& m_events;
   DialogBaseUnits m_units;
+  GObjectPtr<GtkWidget> m_windowOwner;
   GtkWidget* m_window = nullptr;
   GtkHtmlView m_view;
-  GMainLoop* m_loop = nullptr;
+  ModalLoop m_loop;
   bool m_ended = false;
   int m_result = 0;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
