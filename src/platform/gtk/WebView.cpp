@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PageBridge.h"
 #include "platform/Guard.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/Hold.h"
@@ -17,6 +16,7 @@
 #include "platform/gtk/Keys.h"
 #include "platform/gtk/Lockdown.h"
 #include "platform/gtk/PageLookStyle.h"
+#include "platform/gtk/ViewCore.h"
 #include "platform/gtk/WebKitScripts.h"
 #include "platform/gtk/WebContext.h"
 
@@ -39,97 +39,6 @@ constexpr const char* kNoBorderSheet = "html,body{border:0 !important}";
 
 }  // namespace
 
-// The view's state, shared with its reports from the main loop (they hold it weakly). It is
-// the page bridge's channel to the shown page.
-struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
-  GObjectPtr<GtkWidget> stack;   // what the host packs: the shown view, a spare behind it
-  GObjectPtr<GtkWidget> widget;  // the shown view
-  WebKitUserContentManager* content = nullptr;  // the shown view's (a reference of its own)
-  // A page asked for twice in a row is likely asked for again (the next question shows the
-  // same page): where the host wants it, a hidden spare view loads that page in advance,
-  // once the shown page is filled and settled, and takes the shown view's place when the
-  // page is asked for; its page then gets its fill before it is first drawn. Nothing of the
-  // spare reaches the host: its loads, clicks and crashes are its own.
-  struct Spare {
-    GObjectPtr<GtkWidget> widget;
-    WebKitUserContentManager* content = nullptr;
-    enum class State { None, Loading, Ready } state = State::None;
-    std::string url;           // as asked for
-    bool loadPending = false;  // its load awaits its policy decision
-    // The host asked for its page while it was loading: swapped in once loaded, rather
-    // than stopped and loaded again; the navigation it was asked in.
-    bool waited = false;
-    uint64_t waitedFor = 0;
-  } spare;
-  bool preloadRepeats = false;
-  std::string lastAsked;        // the address of the last Navigate
-  bool askedAgain = false;      // ... which asked for the same page as the one before
-  std::string spareWanted;      // what the spare should load once the shown page settles
-  guint spareTimer = 0;
-  HtmlViewEvents* events = nullptr;
-  HostSettings settings;
-  bool settingsInstalled = false;  // set by the host at least once
-  bool committed = false;
-  bool ownNavigationPending = false;  // Navigate's load awaits its policy decision
-  bool ownStartPending = false;       // ... and its start
-  std::string pageNavigationUrl;      // where a page's own navigation goes
-  bool acceptDrops = true;
-  // The documents and elements of the shown page, and the calls sent to it.
-  std::shared_ptr<PageBridge> bridge;
-  std::function<bool(const Message&)> afterFilter;
-  GtkWidget* keyToplevel = nullptr;
-
-  WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
-  uint64_t Generation() const { return bridge->Generation(); }
-  // Something may have changed on the page.
-  void Touch() { bridge->Touch(); }
-  // What the page owes an answer for, oldest first (by when it was asked): batches sent and
-  // the load of Navigate. A watch ends the page process when the oldest is overdue.
-  struct Owed {
-    uint64_t id;
-    gint64 since;
-    const char* what;
-  };
-  std::vector<Owed> owed;
-  uint64_t nextOwed = 0;
-  guint watch = 0;
-  uint64_t loadOwed = 0;  // the id of the load owed, 0 none
-  uint64_t Owe(const char* what);
-  void Paid(uint64_t id);
-  void Watch();
-  void ForgetOwed() {
-    owed.clear();
-    loadOwed = 0;
-  }
-  void Flush() { bridge->Flush(); }
-
-  // The channel: a run waits on the shown page; a post is owed until it is answered.
-  ScriptOutcome Run(const char* body, const ScriptParams& params, ScriptWorld world) override {
-    return RunScriptSync(View(), body, params, world);
-  }
-  void Post(const char* body, const ScriptParams& params, ScriptWorld world,
-            std::function<void(const ScriptOutcome&)> done) override;
-  void StartNavigation();
-  void InstallContent();
-  bool KeyChain(const GdkEventKey* event);
-
-  bool IsSpare(const void* viewOrContent) const {
-    return spare.widget && (viewOrContent == spare.widget.get() || viewOrContent == spare.content);
-  }
-  void PageCompleted(const std::string& asked);
-  void ArmSpare();  // the spare loads once the shown page has answered everything
-  void StartSpare();
-  void StopSpare();
-  void DropSpare();
-  void DropSpareLater();  // from inside the browser's reports
-  void ShowCurrent();  // the stack shows the shown view
-  void ShowWhenAnswered();
-  bool SwapInSpare(const std::string& url);
-  bool WaitForSpare(const std::string& url);
-  void SwapInWaitedSpare();
-  void LoadWaitedInShown();  // the waited page will not come from the spare
-  void LoadInShown(const std::string& url);
-};
 
 uint64_t ViewCore::Owe(const char* what) {
   owed.push_back({++nextOwed, g_get_monotonic_time(), what});
@@ -159,19 +68,21 @@ void ViewCore::Watch() {
         std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
         if (!c) return G_SOURCE_REMOVE;
         c->watch = 0;
-        if (c->owed.empty()) return G_SOURCE_REMOVE;
-        const Owed oldest = c->owed.front();
-        if (g_get_monotonic_time() - oldest.since >= static_cast<gint64>(kScriptTimeoutMs) * 1000) {
-          // While a call of the program waits, its own bound ends the page.
-          if (IsHeld()) {
-            c->Watch();
-            return G_SOURCE_REMOVE;
+        RunCaught("page watch", [&] {
+          if (c->owed.empty()) return;
+          const Owed oldest = c->owed.front();
+          if (g_get_monotonic_time() - oldest.since >= static_cast<gint64>(kScriptTimeoutMs) * 1000) {
+            // While a call of the program waits, its own bound ends the page.
+            if (IsHeld()) {
+              c->Watch();
+              return;
+            }
+            c->ForgetOwed();
+            EndHungPage(c->View(), oldest.what);
+            return;
           }
-          c->ForgetOwed();
-          EndHungPage(c->View(), oldest.what);
-          return G_SOURCE_REMOVE;
-        }
-        c->Watch();
+          c->Watch();
+        });
         return G_SOURCE_REMOVE;
       },
       weak, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
@@ -193,20 +104,14 @@ void ViewCore::Post(const char* body, const ScriptParams& params, ScriptWorld wo
              });
 }
 
-namespace {
-void InstallInto(WebKitUserContentManager* content, const HostSettings& settings);
-}
-
 void ViewCore::InstallContent() {
   InstallInto(content, settings);
   if (spare.content) {
     InstallInto(spare.content, settings);
     // Its page was made under the scripts it had.
-    if (spare.state != Spare::State::None) StopSpare();
+    if (spare.state != SpareView::State::None) StopSpare();
   }
 }
-
-namespace {
 
 void InstallInto(WebKitUserContentManager* content, const HostSettings& settings) {
   webkit_user_content_manager_remove_all_scripts(content);
@@ -237,8 +142,6 @@ void InstallInto(WebKitUserContentManager* content, const HostSettings& settings
   }
   AddPageLookSheets(content, CurrentPageLook());
 }
-
-}  // namespace
 
 bool ViewCore::KeyChain(const GdkEventKey* event) {
   bool press = event->type == GDK_KEY_PRESS;
@@ -306,17 +209,7 @@ void DecidePolicy(ViewCore* core, WebKitWebView* view, WebKitPolicyDecision* dec
   WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (core->IsSpare(view)) {
-    // The spare goes only where it was sent; its page moves nowhere by itself.
-    const bool own = std::exchange(core->spare.loadPending, false);
-    if (own && MaySpareNavigate(uri, kind)) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-      if (own) {
-        core->spare.state = ViewCore::Spare::State::None;
-        core->LoadWaitedInShown();
-      }
-    }
+    core->DecideSpareNavigation(decision, uri, kind);
     return;
   }
   bool own = core->ownNavigationPending;
@@ -345,10 +238,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   RunCaught("page load", [&] {
     auto* core = static_cast<ViewCore*>(data);
     if (core->IsSpare(view)) {
-      if (event == WEBKIT_LOAD_FINISHED && core->spare.state == ViewCore::Spare::State::Loading) {
-        core->spare.state = ViewCore::Spare::State::Ready;
-        if (core->spare.waited) core->SwapInWaitedSpare();
-      }
+      core->SpareLoadChanged(event);
       return;
     }
     std::weak_ptr<ViewCore> weak = core->weak_from_this();
@@ -396,8 +286,7 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
   return RunCaughtOr<gboolean>("page load", TRUE, [&]() -> gboolean {
     auto* core = static_cast<ViewCore*>(data);
     if (core->IsSpare(view)) {
-      core->spare.state = ViewCore::Spare::State::None;
-      core->LoadWaitedInShown();
+      core->SpareLoadFailed();
       return TRUE;
     }
     if (core->loadOwed) core->Paid(core->loadOwed);
@@ -477,6 +366,7 @@ void OnClickMessage(WebKitUserContentManager* content, WebKitJavascriptResult* r
   });
 }
 
+// The menu and drop handlers only read a flag and call C: nothing in them can throw.
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                        gpointer data) {
   return static_cast<ViewCore*>(data)->settings.contextMenu ? FALSE : TRUE;
@@ -497,12 +387,6 @@ gboolean OnDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-// A page view with the locked settings, its own user content (so that a click report tells
-// which view it came from) and every handler of the core. `related`: the view whose page
-// process it shares. `*own` gets the user content, with a reference the caller owns (it is
-// needed after the view is destroyed, to disconnect from it).
 GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContentManager** own) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = NewLockedSettings();
@@ -544,9 +428,6 @@ void ForgetPageView(ViewCore* core, GtkWidget* view, WebKitUserContentManager* c
   }
 }
 
-// The stack lays out only the view it shows; the other gets the same place and size, so
-// that its page is laid out for the screen it will be shown on, and its window appears
-// where the pointer will find it at once.
 void MatchAllocation(GtkWidget* target, GtkWidget* like) {
   if (!target || !like || target == like) return;
   GtkAllocation place;
@@ -555,6 +436,8 @@ void MatchAllocation(GtkWidget* target, GtkWidget* like) {
   gtk_widget_get_preferred_size(target, nullptr, nullptr);
   gtk_widget_size_allocate(target, &place);
 }
+
+namespace {
 
 void OnStackAllocated(GtkWidget* stack, GdkRectangle*, gpointer data) {
   RunCaught("page view size", [&] {
@@ -566,263 +449,6 @@ void OnStackAllocated(GtkWidget* stack, GdkRectangle*, gpointer data) {
 }
 
 }  // namespace
-
-// How long after the shown page was drawn the spare starts loading, once that page has
-// answered everything it was given: the candidate's page comes first in the page process they share.
-constexpr guint kSpareDelayMs = 20;
-// A swapped-in page that has not answered by then is shown unfilled.
-constexpr guint kShowAnywayMs = 300;
-
-void ViewCore::PageCompleted(const std::string& asked) {
-  if (!preloadRepeats) return;
-  spareWanted = asked;
-  if (spareTimer) g_source_remove(spareTimer);
-  spareTimer = 0;
-  Flush();  // the page's fill goes first
-  std::weak_ptr<ViewCore> weak = weak_from_this();
-  const uint64_t shownFor = Generation();
-  // The spare starts on the same page at once, behind the fill just sent: the page process
-  // runs the fill first, and a candidate who presses on at once finds the next page loading
-  // already. (Waiting until the shown page was drawn left it not begun at such a key.)
-  if (!IsHeld()) {
-    platform::RunGuarded("spare page", [&] { StartSpare(); });
-    return;
-  }
-  // Inside a wait of the program's the fill may not have been sent yet: later, then.
-  PostScript(View(), injected::kDrawn, {}, ScriptWorld::Host, [weak, shownFor](const ScriptOutcome&) {
-    std::shared_ptr<ViewCore> c = weak.lock();
-    // A page that went meanwhile has its own turn.
-    if (c && c->Generation() == shownFor && c->preloadRepeats && !c->spareTimer) c->ArmSpare();
-  });
-}
-
-void ViewCore::ArmSpare() {
-  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
-  spareTimer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kSpareDelayMs,
-      [](gpointer data) -> gboolean {
-        std::shared_ptr<ViewCore> core = static_cast<std::weak_ptr<ViewCore>*>(data)->lock();
-        if (!core) return G_SOURCE_REMOVE;
-        // Not while the shown page still works on what it was given.
-        if (!core->bridge->Quiet() || IsHeld()) return G_SOURCE_CONTINUE;
-        core->spareTimer = 0;
-        platform::RunGuarded("spare page", [&] { core->StartSpare(); });
-        return G_SOURCE_REMOVE;
-      },
-      weak, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
-}
-
-void ViewCore::StartSpare() {
-  if (spareWanted.empty() || !widget) return;
-  if (spare.state != Spare::State::None && spare.url == spareWanted) return;
-  if (!spare.widget) {
-    spare.widget = GObjectPtr<GtkWidget>(NewPageView(this, View(), &spare.content));
-    InstallInto(spare.content, settings);
-    // Behind the shown view, which stays the stack's visible child.
-    gtk_container_add(GTK_CONTAINER(stack.get()), spare.widget.get());
-    gtk_widget_show(spare.widget.get());
-    MatchAllocation(spare.widget.get(), widget.get());
-  }
-  spare.url = spareWanted;
-  spare.state = Spare::State::Loading;
-  spare.loadPending = true;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(spare.widget.get()), spare.url.c_str());
-}
-
-void ViewCore::ShowCurrent() {
-  GtkWidget* showing = gtk_stack_get_visible_child(GTK_STACK(stack.get()));
-  if (showing == widget.get()) return;
-  MatchAllocation(widget.get(), showing);
-  const bool focused = gtk_widget_has_focus(widget.get());
-  gtk_stack_set_visible_child(GTK_STACK(stack.get()), widget.get());
-  if (focused && !gtk_widget_has_focus(widget.get())) gtk_widget_grab_focus(widget.get());
-}
-
-void ViewCore::ShowWhenAnswered() {
-  std::weak_ptr<ViewCore> weak = weak_from_this();
-  // Runs after everything sent before it: its answer means the page has its fill.
-  PostScript(View(), "return '';", {}, ScriptWorld::Page, [weak](const ScriptOutcome&) {
-    if (std::shared_ptr<ViewCore> c = weak.lock()) c->ShowCurrent();
-  });
-  // A page that does not answer is shown all the same.
-  auto* later = new std::weak_ptr<ViewCore>(weak);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kShowAnywayMs,
-      [](gpointer data) -> gboolean {
-        if (std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(data)->lock())
-          c->ShowCurrent();
-        return G_SOURCE_REMOVE;
-      },
-      later, [](gpointer data) { delete static_cast<std::weak_ptr<ViewCore>*>(data); });
-}
-
-void ViewCore::StopSpare() {
-  if (spare.widget && spare.state == Spare::State::Loading)
-    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(spare.widget.get()));
-  spare.state = Spare::State::None;
-  spare.loadPending = false;
-  LoadWaitedInShown();
-}
-
-void ViewCore::DropSpareLater() {
-  // A crash: the host is told, and asks again for what it wants.
-  spare.waited = false;
-  spare.state = Spare::State::None;
-  spare.loadPending = false;
-  if (!spare.widget) return;
-  // Made again later, sharing the process the shown view will have then; not destroyed
-  // inside the browser's report, while it still tells the views of the process one by one.
-  auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer later) -> gboolean {
-        std::shared_ptr<ViewCore> c = static_cast<std::weak_ptr<ViewCore>*>(later)->lock();
-        if (c && c->spare.state == Spare::State::None) c->DropSpare();
-        return G_SOURCE_REMOVE;
-      },
-      weak, [](gpointer later) { delete static_cast<std::weak_ptr<ViewCore>*>(later); });
-}
-
-void ViewCore::DropSpare() {
-  spare.state = Spare::State::None;
-  spare.loadPending = false;
-  LoadWaitedInShown();
-  spare.url.clear();
-  if (!spare.widget) return;
-  GObjectPtr<GtkWidget> gone = std::move(spare.widget);
-  ForgetPageView(this, gone.get(), spare.content);
-  spare.content = nullptr;
-  gtk_widget_destroy(gone.get());  // leaves the stack
-}
-
-namespace {
-struct SwapReport {
-  std::weak_ptr<ViewCore> core;
-  uint64_t generation;
-  std::string url;    // as the view reports it
-  std::string asked;  // as it was asked for
-};
-}  // namespace
-
-bool ViewCore::SwapInSpare(const std::string& url) {
-  if (!preloadRepeats || !spare.widget || spare.state != Spare::State::Ready || spare.url != url)
-    return false;
-  StartNavigation();
-  ownNavigationPending = ownStartPending = false;
-  pageNavigationUrl.clear();
-  if (loadOwed) Paid(loadOwed);
-  webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
-  GtkWidget* toplevel = gtk_widget_get_toplevel(widget.get());
-  const bool hadFocus = GTK_IS_WINDOW(toplevel) &&
-                        gtk_window_get_focus(GTK_WINDOW(toplevel)) == widget.get();
-  std::swap(widget, spare.widget);
-  std::swap(content, spare.content);
-  spare.state = Spare::State::None;
-  spare.url.clear();
-  spare.loadPending = false;
-  // Focus moves before the stack shows the page, so that the stack does not move it into
-  // the page by itself.
-  if (hadFocus) gtk_widget_grab_focus(widget.get());
-  const char* uri = webkit_web_view_get_uri(View());
-  // Reported from the main loop, as a load would be: never inside the caller's Navigate.
-  // The old page stays on screen until the new one has run what it was given then.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<SwapReport*>(data);
-        std::shared_ptr<ViewCore> c = job->core.lock();
-        if (!c) return G_SOURCE_REMOVE;
-        if (c->Generation() != job->generation) {
-          c->ShowCurrent();
-          return G_SOURCE_REMOVE;
-        }
-        c->committed = false;
-        c->bridge->PageArrived(job->url);
-        const std::weak_ptr<ViewCore> weak = job->core;
-        const uint64_t shownFor = job->generation;
-        const std::string shown = job->url;
-        Enter("navigate-complete", [weak, shownFor, shown] {
-          std::shared_ptr<ViewCore> v = weak.lock();
-          if (v && v->Generation() == shownFor && v->events) v->events->OnNavigateComplete(shown);
-        });
-        Enter("document-complete", [weak, shownFor, shown] {
-          std::shared_ptr<ViewCore> v = weak.lock();
-          if (v && v->Generation() == shownFor && v->events) v->events->OnDocumentComplete(shown);
-        });
-        if (std::shared_ptr<ViewCore> v = weak.lock()) {
-          if (v->Generation() == shownFor) v->PageCompleted(job->asked);
-          v->Flush();
-          v->ShowWhenAnswered();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new SwapReport{weak_from_this(), Generation(), uri ? uri : url, url},
-      [](gpointer data) { delete static_cast<SwapReport*>(data); });
-  return true;
-}
-
-// The page asked for is the one the spare is still loading: the host waits for that load
-// instead of a second one of the same page in the shown view (the page process would do
-// both, one after the other). The old page stays on screen meanwhile.
-bool ViewCore::WaitForSpare(const std::string& url) {
-  if (!preloadRepeats || !spare.widget || spare.state != Spare::State::Loading || spare.url != url)
-    return false;
-  StartNavigation();
-  ownNavigationPending = ownStartPending = false;
-  pageNavigationUrl.clear();
-  if (loadOwed) Paid(loadOwed);
-  webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
-  spare.waited = true;
-  spare.waitedFor = Generation();
-  return true;
-}
-
-// From the spare's report of its finished load: the swap runs from the main loop, outside
-// the browser's report.
-void ViewCore::SwapInWaitedSpare() {
-  struct Job {
-    std::weak_ptr<ViewCore> core;
-    uint64_t generation;
-  };
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        std::shared_ptr<ViewCore> c = job->core.lock();
-        if (!c || !c->spare.waited || c->spare.waitedFor != job->generation ||
-            c->Generation() != job->generation)
-          return G_SOURCE_REMOVE;
-        platform::RunGuarded("spare page", [&] {
-          c->spare.waited = false;
-          const std::string url = c->spare.url;
-          if (!c->SwapInSpare(url)) c->LoadInShown(url);
-        });
-        return G_SOURCE_REMOVE;
-      },
-      new Job{weak_from_this(), spare.waitedFor}, [](gpointer data) { delete static_cast<Job*>(data); });
-}
-
-void ViewCore::LoadWaitedInShown() {
-  if (!std::exchange(spare.waited, false)) return;
-  struct Job {
-    std::weak_ptr<ViewCore> core;
-    uint64_t generation;
-    std::string url;
-  };
-  // Possibly inside the browser's report: the load starts from the main loop, unless the
-  // host has asked for something else by then.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        std::shared_ptr<ViewCore> c = job->core.lock();
-        if (c && c->Generation() == job->generation)
-          platform::RunGuarded("spare page", [&] { c->LoadInShown(job->url); });
-        return G_SOURCE_REMOVE;
-      },
-      new Job{weak_from_this(), spare.waitedFor, spare.url},
-      [](gpointer data) { delete static_cast<Job*>(data); });
-}
 
 void ViewCore::LoadInShown(const std::string& url) {
   ShowCurrent();  // a swap whose page was not shown yet
@@ -904,7 +530,7 @@ void GtkHtmlView::Navigate(const std::string& url) {
   if (core->SwapInSpare(url) || core->WaitForSpare(url)) return;
   // A spare still loading another page would hold up this load in the page process they
   // share.
-  if (core->spare.state == ViewCore::Spare::State::Loading) core->StopSpare();
+  if (core->spare.state == SpareView::State::Loading) core->StopSpare();
   core->LoadInShown(url);
 }
 
@@ -941,14 +567,10 @@ size_t GtkHtmlView::UnansweredForTest() const {
 }
 
 bool GtkHtmlView::SpareLoadingForTest(const std::string& url) const {
-  return m_core->spare.widget && m_core->spare.state == ViewCore::Spare::State::Loading &&
-         m_core->spare.url == url;
+  return m_core->spare.IsLoading(url);
 }
 
-bool GtkHtmlView::SpareReadyForTest(const std::string& url) const {
-  return m_core->spare.widget && m_core->spare.state == ViewCore::Spare::State::Ready &&
-         m_core->spare.url == url;
-}
+bool GtkHtmlView::SpareReadyForTest(const std::string& url) const { return m_core->spare.IsReady(url); }
 
 bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {
   return m_core->bridge->Evaluate(script, result);
