@@ -19,30 +19,6 @@ std::string PageAddress(const std::string& libraryPath, const std::string& page)
          platform::EncodeUriPath(platform::CodePageToUtf8(page));
 }
 
-HRESULT CallPageFunction(platform::Document* doc, const std::string& function,
-                         const std::string& text1, const std::optional<std::string>& text2,
-                         const std::optional<bool>& flag, PageCall how) {
-  if (!doc) return platform::S_OK;
-  std::vector<platform::ScriptArg> args;
-  args.push_back(platform::ScriptArg::Text(platform::CodePageToUtf8(text1)));
-  args.push_back(platform::ScriptArg::Text(platform::CodePageToUtf8(text2.value_or(""))));
-  if (flag) args.push_back(platform::ScriptArg::Bool(*flag));
-  const std::string name = platform::CodePageToUtf8(function);
-  // A missing function is the lookup's failure either way. A script error inside the page
-  // function is a failure to a caller that waits, and debug output to one that does not.
-  return how == PageCall::Wait ? doc->CallFunction(name, args) : doc->PostFunction(name, args);
-}
-
-HRESULT FindPageElement(platform::Document* doc, const std::string& id, ElementPtr& element) {
-  element.reset();
-  if (!doc || id.empty()) return platform::E_INVALIDARG;
-  platform::ElementLookup found = doc->FindElement(platform::CodePageToUtf8(id));
-  if (found.result == platform::ElementLookup::Result::Missing) return platform::E_NOINTERFACE;
-  if (found.result == platform::ElementLookup::Result::Several) return platform::E_NOINTERFACE;
-  element = found.element;
-  return element ? platform::S_OK : platform::E_NOINTERFACE;
-}
-
 bool FilterBrowserKeys(platform::Platform& platform, const platform::Message& msg) {
   using namespace platform;
   const uint32_t key = msg.wParam;
@@ -80,48 +56,26 @@ bool FilterBrowserKeys(platform::Platform& platform, const platform::Message& ms
 }
 
 CDHtmlViewSpec::CDHtmlViewSpec(platform::Platform& platform, PageAddressFn pageAddress)
-    : m_platform(platform), m_pageAddress(std::move(pageAddress)) {}
+    : m_platform(platform), m_host(std::move(pageAddress), m_uiHandler) {}
 
 CDHtmlViewSpec::~CDHtmlViewSpec() { OnDestroy(); }
 
 void CDHtmlViewSpec::Create(platform::HtmlView& browser) {
-  m_pBrowser = &browser;
-  m_pBrowser->SetEvents(this);
-  m_pBrowser->SetHostSettings(m_uiHandler.Settings());
+  m_host.Attach(browser);
+  browser.SetEvents(this);
+  m_host.ApplyHostSettings();
 }
 
 void CDHtmlViewSpec::OnDestroy() {
-  m_bConnected = false;
   m_pHtmlDoc = nullptr;
-  if (m_pBrowser) m_pBrowser->SetEvents(nullptr);
-  m_pBrowser = nullptr;
-}
-
-bool CDHtmlViewSpec::ShowPage(const std::string& page) {
-  if (!m_pBrowser) return false;
-  std::string address = m_pageAddress ? m_pageAddress(page) : std::string();
-  if (address.empty()) return false;
-  m_pBrowser->Navigate(platform::CodePageToUtf8(address));
-  return true;
+  if (platform::HtmlView* browser = m_host.Browser()) browser->SetEvents(nullptr);
+  m_host.Detach();
 }
 
 HRESULT CDHtmlViewSpec::CallScript(const std::string& function, const std::string& text1,
                                    const std::optional<std::string>& text2, bool flag) {
-  if (!m_pBrowser) return platform::S_OK;
   // No caller looks past the lookup's status: the page is not waited for.
-  return CallPageFunction(m_pBrowser->GetDocument(), function, text1, text2, flag,
-                          PageCall::Post);
-}
-
-HRESULT CDHtmlViewSpec::FindElement(const std::string& id, ElementPtr& element) {
-  return FindPageElement(m_pBrowser ? m_pBrowser->GetDocument() : nullptr, id, element);
-}
-
-void CDHtmlViewSpec::ShowElement(const std::string& id, bool show) {
-  // The lookup and the change in one step the page is not waited for: nothing is reported.
-  platform::Document* doc = m_pBrowser ? m_pBrowser->GetDocument() : nullptr;
-  if (!doc || id.empty()) return;
-  doc->SetDisplayOf(platform::CodePageToUtf8(id), show ? "inline" : "none");
+  return m_host.CallScript(function, text1, text2, flag, PageCall::Post);
 }
 
 bool CDHtmlViewSpec::FilterKey(const platform::Message& msg) {
@@ -131,30 +85,20 @@ bool CDHtmlViewSpec::FilterKey(const platform::Message& msg) {
 bool CDHtmlViewSpec::PreTranslateMessage(const platform::Message& msg) { return FilterKey(msg); }
 
 void CDHtmlViewSpec::OnBeforeNavigate(const std::string&) {
-  // No clicks reach the handlers until the new page has arrived.
-  m_bConnected = false;
+  m_host.OnBeforeNavigate();
   m_pHtmlDoc = nullptr;
 }
 
 void CDHtmlViewSpec::OnNavigateComplete(const std::string&) {
-  platform::Document* doc = m_pBrowser ? m_pBrowser->GetDocument() : nullptr;
-  if (!doc) return;
-  m_pHtmlDoc = doc;
-  m_bConnected = true;
-  ++m_dwEventCookie;
-  m_pBrowser->SetHostSettings(m_uiHandler.Settings());
+  if (platform::Document* doc = m_host.OnNavigateComplete()) {
+    m_pHtmlDoc = doc;
+    ++m_dwEventCookie;
+  }
 }
 
 void CDHtmlViewSpec::OnDocumentComplete(const std::string&) {}
 
 void CDHtmlViewSpec::OnElementClick(const std::string& id,
                                     std::shared_ptr<platform::Element> element) {
-  if (!m_bConnected) return;
-  const std::string cpId = platform::Utf8ToCodePage(id);
-  for (const DHtmlEventEntry& entry : m_eventMap) {
-    if (entry.id == cpId) {
-      entry.handler(element);
-      return;
-    }
-  }
+  m_host.RouteClick(id, element);
 }

@@ -1,44 +1,20 @@
 // The page view: drives an embedded browser that shows pages of the page library, calls
 // their script functions, finds and hides elements, filters the browser's shortcut keys and
-// routes clicks on elements to handlers listed in an event map.
+// routes clicks on elements to handlers listed in an event map (through its page host).
 #pragma once
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "pages/HostUIHandler.h"
 #include "pages/PageContext.h"
+#include "pages/PageHost.h"
 #include "platform/Platform.h"
-
-using ElementPtr = std::shared_ptr<platform::Element>;
-
-// One entry of a click event map: the element id and its handler.
-struct DHtmlEventEntry {
-  std::string id;
-  std::function<platform::HRESULT(const ElementPtr&)> handler;
-};
 
 // The page address of a page of the library: "res://%s/%s" with the library's full path
 // (`libraryPath`) and the page name, each percent-encoded as a URI path. Empty when the path
 // is empty or too long for the platform's 260-character buffer.
 std::string PageAddress(const std::string& libraryPath, const std::string& page);
-
-// Whether a page call waits for the function to end (and reports its script error) or
-// returns with the name lookup's status while the page runs it in order.
-enum class PageCall { Wait, Post };
-
-// Calls a page function through the platform: texts are converted from the code page;
-// a missing text2 arrives as "". Used by the view (three arguments) and the dialogs (two).
-platform::HRESULT CallPageFunction(platform::Document* doc, const std::string& function,
-                                   const std::string& text1,
-                                   const std::optional<std::string>& text2,
-                                   const std::optional<bool>& flag, PageCall how);
-
-// The element whose id or name is `id`, or a failure.
-platform::HRESULT FindPageElement(platform::Document* doc, const std::string& id,
-                                  ElementPtr& element);
 
 class CDHtmlViewSpec : public platform::HtmlViewEvents {
  public:
@@ -53,12 +29,14 @@ class CDHtmlViewSpec : public platform::HtmlViewEvents {
   // The window is destroyed: disconnect and let the browser go.
   void OnDestroy();
 
-  bool ShowPage(const std::string& page);
+  bool ShowPage(const std::string& page) { return m_host.ShowPage(page); }
   platform::HRESULT CallScript(const std::string& function, const std::string& text1,
                                const std::optional<std::string>& text2 = std::nullopt,
                                bool flag = false);
-  platform::HRESULT FindElement(const std::string& id, ElementPtr& element);
-  void ShowElement(const std::string& id, bool show);
+  platform::HRESULT FindElement(const std::string& id, ElementPtr& element) {
+    return m_host.FindElement(id, element);
+  }
+  void ShowElement(const std::string& id, bool show) { m_host.ShowElement(id, show); }
   virtual bool FilterKey(const platform::Message& msg);
 
   // platform::HtmlViewEvents
@@ -68,25 +46,23 @@ class CDHtmlViewSpec : public platform::HtmlViewEvents {
   void OnDocumentComplete(const std::string& url) override;
   void OnElementClick(const std::string& id, std::shared_ptr<platform::Element> element) override;
 
-  platform::HtmlView* Browser() { return m_pBrowser; }
+  platform::HtmlView* Browser() { return m_host.Browser(); }
 
  protected:
   template <class T>
   void MapClick(const char* id, platform::HRESULT (T::*handler)(const ElementPtr&)) {
     T* self = static_cast<T*>(this);
-    m_eventMap.push_back({id, [self, handler](const ElementPtr& e) { return (self->*handler)(e); }});
+    m_host.MapClick(id, [self, handler](const ElementPtr& e) { return (self->*handler)(e); });
   }
 
   platform::Platform& m_platform;
-  PageAddressFn m_pageAddress;
+  // The current page's document, from its navigation's completion until the next begins.
   platform::Document* m_pHtmlDoc = nullptr;
   CHostUIHandler m_uiHandler;
   uint32_t m_dwEventCookie = 0;
 
  private:
-  platform::HtmlView* m_pBrowser = nullptr;
-  std::vector<DHtmlEventEntry> m_eventMap;
-  bool m_bConnected = false;
+  CPageHost m_host;
 };
 
 // The browser's own shortcut keys that no page may act on; shared by the view's filter.

@@ -45,20 +45,20 @@ platform::DialogTemplate DialogTemplate138() {
 CPageDialogBase::CPageDialogBase(platform::Platform& platform, PageAddressFn pageAddress,
                                  platform::DialogTemplate tmpl, platform::Window* parent)
     : m_platform(platform),
-      m_pageAddress(std::move(pageAddress)),
       m_template(std::move(tmpl)),
-      m_pParent(parent) {}
+      m_pParent(parent),
+      m_host(std::move(pageAddress), m_uiHandler) {}
 
 CPageDialogBase::~CPageDialogBase() = default;
 
 int CPageDialogBase::DoModal() {
   m_pDialog = m_platform.CreateHtmlDialog(m_template, m_pParent, *this);
   if (!m_pDialog) return 0;
+  m_host.Attach(m_pDialog->View());
   m_bEnded = false;
   int result = m_pDialog->DoModal();
   // The window is gone: forget its page, so nothing is called on it any more.
-  m_bConnected = false;
-  m_pHtmlDoc = nullptr;
+  m_host.Detach();
   m_pDialog->View().SetEvents(nullptr);
   m_pDialog.reset();
   return result;
@@ -70,43 +70,12 @@ void CPageDialogBase::EndDialog(int result) {
   m_pDialog->EndDialog(result);
 }
 
-void CPageDialogBase::OnInitDialog() {
-  m_pDialog->View().SetHostSettings(m_uiHandler.Settings());
-}
-
-platform::Document* CPageDialogBase::CurrentDocument() {
-  return m_pDialog ? m_pDialog->View().GetDocument() : nullptr;
-}
-
-bool CPageDialogBase::ShowPage(const std::string& page) {
-  if (!m_pDialog) return false;
-  std::string address = m_pageAddress ? m_pageAddress(page) : std::string();
-  if (address.empty()) return false;
-  m_pDialog->View().Navigate(platform::CodePageToUtf8(address));
-  return true;
-}
+void CPageDialogBase::OnInitDialog() { m_host.ApplyHostSettings(); }
 
 HRESULT CPageDialogBase::CallScript(const std::string& function, const std::string& text1,
                                     const std::optional<std::string>& text2) {
   // A dialog's caller may act on a script error (the paper list does): it waits.
-  return CallPageFunction(CurrentDocument(), function, text1, text2, std::nullopt,
-                          PageCall::Wait);
-}
-
-std::vector<HRESULT> CPageDialogBase::CallScriptRun(
-    const std::string& function, const std::vector<std::pair<std::string, std::string>>& texts) {
-  platform::Document* doc = CurrentDocument();
-  if (!doc) return std::vector<HRESULT>(texts.size(), platform::S_OK);
-  std::vector<std::vector<platform::ScriptArg>> runs;
-  runs.reserve(texts.size());
-  for (const auto& [text1, text2] : texts)
-    runs.push_back({platform::ScriptArg::Text(platform::CodePageToUtf8(text1)),
-                    platform::ScriptArg::Text(platform::CodePageToUtf8(text2))});
-  return doc->CallFunctionRun(platform::CodePageToUtf8(function), runs);
-}
-
-HRESULT CPageDialogBase::GetElement(const std::string& id, ElementPtr& element) {
-  return FindPageElement(CurrentDocument(), id, element);
+  return m_host.CallScript(function, text1, text2, std::nullopt, PageCall::Wait);
 }
 
 void CPageDialogBase::DDX_ElementText(bool save, const std::string& id, std::string& value) {
@@ -142,28 +111,14 @@ bool CPageDialogBase::YesNoKeys(const platform::Message& msg) {
 
 bool CPageDialogBase::PreTranslateMessage(const platform::Message&) { return false; }
 
-void CPageDialogBase::OnBeforeNavigate(const std::string&) {
-  m_bConnected = false;
-  m_pHtmlDoc = nullptr;
-}
+void CPageDialogBase::OnBeforeNavigate(const std::string&) { m_host.OnBeforeNavigate(); }
 
-void CPageDialogBase::OnNavigateComplete(const std::string&) {
-  m_pHtmlDoc = CurrentDocument();
-  if (!m_pHtmlDoc) return;
-  m_bConnected = true;
-  m_pDialog->View().SetHostSettings(m_uiHandler.Settings());
-}
+void CPageDialogBase::OnNavigateComplete(const std::string&) { m_host.OnNavigateComplete(); }
 
 void CPageDialogBase::OnDocumentComplete(const std::string&) {}
 
 void CPageDialogBase::OnElementClick(const std::string& id,
                                      std::shared_ptr<platform::Element> element) {
-  if (!m_bConnected || m_bEnded) return;
-  const std::string cpId = platform::Utf8ToCodePage(id);
-  for (const DHtmlEventEntry& entry : m_eventMap) {
-    if (entry.id == cpId) {
-      entry.handler(element);
-      return;
-    }
-  }
+  if (m_bEnded) return;
+  m_host.RouteClick(id, element);
 }

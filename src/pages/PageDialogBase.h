@@ -1,6 +1,7 @@
 // What every page dialog shares: a modal dialog whose whole client area is a browser
-// showing one page of the library, the two-argument script call, OK and Cancel click
-// handlers, an event map, data exchange with page fields, and the yes/no key rule.
+// showing one page of the library (through its page host), the two-argument script call,
+// OK and Cancel click handlers, an event map, data exchange with page fields, and the
+// yes/no key rule.
 #pragma once
 #include <memory>
 #include <optional>
@@ -8,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pages/DHtmlViewSpec.h"
+#include "pages/PageHost.h"
 #include "platform/Platform.h"
 
 // Dialog templates of the system.
@@ -30,14 +31,18 @@ class CPageDialogBase : public platform::HtmlDialogEvents {
   void OnOK() { EndDialog(platform::IDOK); }
   void OnCancel() { EndDialog(platform::IDCANCEL); }
 
-  bool ShowPage(const std::string& page);
+  bool ShowPage(const std::string& page) { return m_host.ShowPage(page); }
   platform::HRESULT CallScript(const std::string& function, const std::string& text1,
                                const std::optional<std::string>& text2 = std::nullopt);
   // CallScript of `function` with each pair of texts in turn, until one fails: the results
   // of the calls made. The view may hand the page the whole run at once.
   std::vector<platform::HRESULT> CallScriptRun(
-      const std::string& function, const std::vector<std::pair<std::string, std::string>>& texts);
-  platform::HRESULT GetElement(const std::string& id, ElementPtr& element);
+      const std::string& function, const std::vector<std::pair<std::string, std::string>>& texts) {
+    return m_host.CallScriptRun(function, texts);
+  }
+  platform::HRESULT GetElement(const std::string& id, ElementPtr& element) {
+    return m_host.FindElement(id, element);
+  }
 
   // The standard click handlers.
   platform::HRESULT OnButtonOKClick(const ElementPtr&) {
@@ -74,20 +79,17 @@ class CPageDialogBase : public platform::HtmlDialogEvents {
   template <class T>
   void MapClick(const char* id, platform::HRESULT (T::*handler)(const ElementPtr&)) {
     T* self = static_cast<T*>(this);
-    m_eventMap.push_back({id, [self, handler](const ElementPtr& e) { return (self->*handler)(e); }});
+    m_host.MapClick(id, [self, handler](const ElementPtr& e) { return (self->*handler)(e); });
   }
-  platform::Document* CurrentDocument();
+  platform::Document* CurrentDocument() { return m_host.CurrentDocument(); }
 
   platform::Platform& m_platform;
-  PageAddressFn m_pageAddress;
   platform::DialogTemplate m_template;
   platform::Window* m_pParent;
   CHostUIHandler m_uiHandler;
 
  private:
+  CPageHost m_host;
   std::unique_ptr<platform::HtmlDialog> m_pDialog;
-  std::vector<DHtmlEventEntry> m_eventMap;
-  platform::Document* m_pHtmlDoc = nullptr;
-  bool m_bConnected = false;
   bool m_bEnded = false;
 };
