@@ -129,5 +129,47 @@ TEST_F(DialogKit, TheDialogWindowIsWhatTheTemplateSays) {
   gtk_widget_destroy(parent.get());
 }
 
+// A message box on screen, closed or hidden from outside once it is shown.
+GtkWidget* ShownMessageBox() {
+  GtkWidget* box = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next)
+    if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+      box = GTK_WIDGET(it->data);
+  g_list_free(windows);
+  return box;
+}
+
+TEST_F(DialogKit, AMessageBoxClosedOrHiddenFromOutsideAnswersWithItsLastButton) {
+  struct Case {
+    uint32_t style;
+    bool hide;  // hidden instead of closed
+    int expected;
+  };
+  const Case cases[] = {{MB_OK, false, IDOK},
+                        {MB_OKCANCEL, false, IDCANCEL},
+                        {MB_YESNO, false, IDNO},
+                        {MB_OKCANCEL, true, IDCANCEL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    bool acted = false;
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    m_platform->SetTimer(73, 10, [&](uint32_t) {
+      GtkWidget* box = ShownMessageBox();
+      if (!box && g_get_monotonic_time() < deadline) return;
+      m_platform->KillTimer(73);
+      if (!box) return;
+      acted = true;
+      if (c.hide)
+        gtk_widget_hide(box);
+      else
+        gtk_window_close(GTK_WINDOW(box));  // as the close box does
+    });
+    EXPECT_EQ(m_platform->MessageBox(nullptr, U8(u8"确定退出?"), "Tarnwell", c.style), c.expected);
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(ShownMessageBox(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace gtktest

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <pango/pangocairo.h>
 
+#include <memory>
+
 #include "platform/gtk/GLibPtr.h"
 #include "platform/gtk/GObjectPtr.h"
 
@@ -10,13 +12,14 @@ namespace platform::gtk {
 namespace {
 
 bool IsFamilyInstalled(const std::string& family) {
-  PangoFontFamily** families = nullptr;
+  PangoFontFamily** list = nullptr;
   int count = 0;
-  pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
+  pango_font_map_list_families(pango_cairo_font_map_get_default(), &list, &count);
+  // The array is ours, the families in it the font map's.
+  const std::unique_ptr<PangoFontFamily*, GFreeDeleter> families(list);
   bool found = false;
   for (int i = 0; i < count && !found; ++i)
-    found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), family.c_str()) == 0;
-  g_free(families);
+    found = g_ascii_strcasecmp(pango_font_family_get_name(list[i]), family.c_str()) == 0;
   return found;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/gtk/GtkNativeDialog.h"
 #include "platform/gtk/Hold.h"
 #include "platform/gtk/Keys.h"
+#include "platform/gtk/ModalLoop.h"
 #include "platform/gtk/PageLookStyle.h"
 #include "platform/gtk/WebContext.h"
 #include "platform/gtk/Windows.h"
@@ -60,6 +61,37 @@ std::string ShownMessageText(const std::string& text) {
     return text;
   const char* end = g_utf8_offset_to_pointer(text.c_str(), kMessageBoxShownChars);
   return std::string(text.c_str(), end) + "\u2026";
+}
+
+// Runs `box` modally in the dialogs' modal loop until it answers: a button's response, or
+// the close box (GTK's own handler answers for it; the box itself stays for its owner to
+// destroy). Hidden or destroyed from outside, it answers nothing.
+int RunModalBox(GtkDialog* box) {
+  struct Run {
+    ModalLoop loop;
+    int response = GTK_RESPONSE_NONE;
+  } run;
+  auto quit = +[](GtkWidget*, gpointer data) { static_cast<Run*>(data)->loop.Quit(); };
+  GObjectPtr<GtkWidget> keep = GObjectPtr<GtkWidget>::Ref(GTK_WIDGET(box));
+  const gulong handlers[] = {
+      g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                         auto* r = static_cast<Run*>(data);
+                         r->response = response;
+                         r->loop.Quit();
+                       }),
+                       &run),
+      g_signal_connect(box, "delete-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return TRUE; }),
+                       nullptr),
+      g_signal_connect(box, "unmap", G_CALLBACK(quit), &run),
+      g_signal_connect(box, "destroy", G_CALLBACK(quit), &run),
+  };
+  gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+  gtk_widget_show(GTK_WIDGET(box));
+  run.loop.Run();
+  for (gulong handler : handlers)
+    if (g_signal_handler_is_connected(box, handler)) g_signal_handler_disconnect(box, handler);
+  return run.response;
 }
 
 // A message box of the system: the style's icon, the text wrapped and capped, buttons
@@ -110,8 +142,8 @@ int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string&
     }
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   }
-  // gtk_dialog_run iterates the main loop: timers keep ticking, as under a system box.
-  const int response = gtk_dialog_run(GTK_DIALOG(box));
+  // The modal loop runs timers and other windows, as under a system box.
+  const int response = RunModalBox(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   // A box answers only with its own buttons; closing it is its last one (OK alone: OK).
   if (response == GTK_RESPONSE_OK && buttons != MB_YESNO) return IDOK;
