@@ -1,6 +1,7 @@
 #include "Protocol.h"
 
 #include "ReplyWriter.h"
+#include "xml/HardenedXml.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -28,22 +29,17 @@ struct XmlFreer {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFreer>;
 
-xmlParserInputPtr LoadNothing(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
-
 // A request is one element with attributes: a DOCTYPE can only be there to declare
 // entities, so the parse stops the moment one begins, before any declaration is read.
-struct ParseGuard {
-  bool sawDoctype = false;
-};
-
-void RefuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  static_cast<ParseGuard*>(ctxt->_private)->sawDoctype = true;
-  xmlStopParser(ctxt);
-}
-
-void RefuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  RefuseDoctype(ctx, nullptr, nullptr, nullptr);
+// Without XML_PARSE_HUGE the library's own limits on sizes and depth stand.
+hardened_xml::Rules RequestRules() {
+  hardened_xml::Rules rules;
+  // No dictionary shared with the document (that sharing is locked process-wide).
+  rules.options = XML_PARSE_NODICT;
+  rules.refuseDoctype = true;
+  // The body is at most kMaxBodyBytes; its attributes are left to the library.
+  rules.boundAttributes = false;
+  return rules;
 }
 
 enum class ParseOutcome { kOk, kNotXml, kDoctype };
@@ -58,23 +54,18 @@ xmlParserCtxtPtr ThreadParser() {
 ParseOutcome ParseRequest(std::string_view body, DocPtr& doc) {
   xmlParserCtxtPtr ctxt = ThreadParser();
   if (!ctxt) return ParseOutcome::kNotXml;
-  ParseGuard guard;
-  ctxt->_private = &guard;
-  ctxt->sax->internalSubset = RefuseDoctype;
-  ctxt->sax->externalSubset = RefuseDoctype;
-  ctxt->sax->entityDecl = RefuseEntity;
-  // No network, no DTD loading, no entity substitution, no "huge" relaxations, quiet; no
-  // dictionary shared with the document (that sharing is locked process-wide as well).
-  doc.reset(xmlCtxtReadMemory(ctxt, body.data(), static_cast<int>(body.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                  XML_PARSE_NODICT));
-  ctxt->_private = nullptr;
-  if (guard.sawDoctype) {
-    doc.reset();
-    return ParseOutcome::kDoctype;
+  static const hardened_xml::Rules kRules = RequestRules();
+  hardened_xml::Outcome parsed = hardened_xml::ParseMemory(body, nullptr, nullptr, kRules, ctxt);
+  switch (parsed.refusal) {
+    case hardened_xml::Refusal::kNone:
+      doc.reset(parsed.doc.release());
+      return ParseOutcome::kOk;
+    case hardened_xml::Refusal::kDoctype:
+    case hardened_xml::Refusal::kEntities:
+      return ParseOutcome::kDoctype;
+    default:
+      return ParseOutcome::kNotXml;
   }
-  if (!doc) return ParseOutcome::kNotXml;
-  return ParseOutcome::kOk;
 }
 
 std::optional<std::string> Attribute(xmlNode* node, const char* name) {
@@ -126,10 +117,7 @@ Reply Ok(std::string xml, std::string summary) {
 
 }  // namespace
 
-void InitXml() {
-  xmlInitParser();
-  xmlSetExternalEntityLoader(LoadNothing);
-}
+void InitXml() { hardened_xml::InitLibrary(); }
 
 std::size_t CountUtf8Chars(std::string_view text) {
   std::size_t n = 0;

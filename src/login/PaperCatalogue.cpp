@@ -21,6 +21,7 @@
 #include "login/LoginDlg.h"
 #include "platform/CodePage.h"
 #include "platform/Os.h"
+#include "xml/HardenedXml.h"
 #include "xml/XmlPtr.h"
 #include "xml/SafeXmlParser.h"
 #include "xml/XmlProbe.h"
@@ -333,7 +334,7 @@ std::string PaperTitleCacheFile(const std::string& cacheFolder) {
 PaperCatalogueAhead::PaperCatalogueAhead(std::string folder, std::string cacheFile)
     : m_folder(std::move(folder)), m_cacheFile(std::move(cacheFile)) {
   // The XML library is set up on the main thread, before any thread uses it.
-  InitSafeXmlLibrary();
+  hardened_xml::InitLibrary();
   try {
     m_thread = std::thread([this] { Work(); });
   } catch (const std::system_error&) {

@@ -1,19 +1,12 @@
-// Parsing of untrusted XML: no network, no external entity or DTD ever loaded, no entity
-// declarations accepted (papers, replies and settings never need them), nesting and the
-// attributes of one element bounded.
-// Text nodes of white space only are dropped, as the cursor's callers expect.
+// The client's parse of untrusted XML, through the shared hardened parse (xml/HardenedXml.h):
+// no network, no external entity or DTD ever loaded, no entity declarations accepted
+// (papers, replies and settings never need them), nesting and the attributes of one element
+// bounded. Text nodes of white space only are dropped, as the cursor's callers expect.
 #pragma once
 #include <string>
 
 #include "platform/Types.h"
 #include "xml/XmlCursor.h"
-
-// Nesting deeper than this is refused.
-constexpr int kMaxXmlDepth = 256;
-
-// Starts the library once for the process with its deny-all external entity loader: nothing
-// outside a document is ever read, not a DTD, not an entity, not over the net.
-void InitSafeXmlLibrary();
 
 struct XmlParseResult {
   XmlDocumentPtr doc;       // null when the text was refused
