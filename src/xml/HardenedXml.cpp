@@ -123,12 +123,18 @@ Outcome Parse(const Rules& rules, xmlParserCtxtPtr reuse, Read read) {
   guard.rules = &rules;
   Guard* const outer = tGuard;
   tGuard = &guard;
-  xmlStructuredErrorFunc savedHandler = xmlStructuredError;
-  void* savedContext = xmlStructuredErrorContext;
-  // Errors raised outside the context (an input conversion) come through the global handler.
-  if (rules.keepFirstError) xmlSetStructuredErrorFunc(nullptr, KeepFirstError);
-  OwnedDoc doc(read(ctxt, kAlwaysOptions | rules.options));
-  if (rules.keepFirstError) xmlSetStructuredErrorFunc(savedContext, savedHandler);
+  OwnedDoc doc;
+  if (rules.keepFirstError) {
+    // Errors raised outside the context (an input conversion) come through the global
+    // handler, which is this thread's own.
+    xmlStructuredErrorFunc savedHandler = xmlStructuredError;
+    void* savedContext = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(nullptr, KeepFirstError);
+    doc.reset(read(ctxt, kAlwaysOptions | rules.options));
+    xmlSetStructuredErrorFunc(savedContext, savedHandler);
+  } else {
+    doc.reset(read(ctxt, kAlwaysOptions | rules.options));
+  }
   tGuard = outer;
   outcome.firstError = std::move(guard.firstError);
   if (guard.refusal != Refusal::kNone) {
