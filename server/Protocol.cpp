@@ -2,6 +2,7 @@
 
 #include "ReplyWriter.h"
 #include "xml/HardenedXml.h"
+#include "xml/XmlPtr.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -17,17 +18,6 @@ namespace commentary {
 namespace {
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
-struct DocFreer {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-struct CtxtFreer {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
-struct XmlFreer {
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFreer>;
 
 // A request is one element with attributes: a DOCTYPE can only be there to declare
 // entities, so the parse stops the moment one begins, before any declaration is read.
@@ -47,18 +37,18 @@ enum class ParseOutcome { kOk, kNotXml, kDoctype };
 // One parser context per HTTP thread, reused: a fresh context per request would create
 // and free a dictionary each time, and those take a process-wide lock in libxml2.
 xmlParserCtxtPtr ThreadParser() {
-  thread_local std::unique_ptr<xmlParserCtxt, CtxtFreer> ctxt(xmlNewParserCtxt());
+  thread_local XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
   return ctxt.get();
 }
 
-ParseOutcome ParseRequest(std::string_view body, DocPtr& doc) {
+ParseOutcome ParseRequest(std::string_view body, XmlDocPtr& doc) {
   xmlParserCtxtPtr ctxt = ThreadParser();
   if (!ctxt) return ParseOutcome::kNotXml;
   static const hardened_xml::Rules kRules = RequestRules();
   hardened_xml::Outcome parsed = hardened_xml::ParseMemory(body, nullptr, nullptr, kRules, ctxt);
   switch (parsed.refusal) {
     case hardened_xml::Refusal::kNone:
-      doc.reset(parsed.doc.release());
+      doc = std::move(parsed.doc);
       return ParseOutcome::kOk;
     case hardened_xml::Refusal::kDoctype:
     case hardened_xml::Refusal::kEntities:
@@ -69,7 +59,7 @@ ParseOutcome ParseRequest(std::string_view body, DocPtr& doc) {
 }
 
 std::optional<std::string> Attribute(xmlNode* node, const char* name) {
-  std::unique_ptr<xmlChar, XmlFreer> value(xmlGetNoNsProp(node, X(name)));
+  const XmlCharPtr value(xmlGetNoNsProp(node, X(name)));
   if (!value) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(value.get()));
 }
@@ -172,7 +162,7 @@ CommentService::CommentService(CommentStore& store, Clock clock)
     : m_store(store), m_clock(std::move(clock)), m_useCache(!store.SharedWithOtherInstances()) {}
 
 std::optional<Reply> CommentService::Answer(std::string_view body, PendingUp& pending) {
-  DocPtr doc;
+  XmlDocPtr doc;
   switch (ParseRequest(body, doc)) {
     case ParseOutcome::kNotXml:
       return ErrorReply(400, msg::kNotXml, "refused: not XML");

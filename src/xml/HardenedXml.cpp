@@ -100,20 +100,13 @@ void SetHandlers(xmlSAXHandler* sax, const Rules& rules) {
 
 constexpr int kAlwaysOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-struct ContextOwner {
-  xmlParserCtxtPtr ctxt;
-  ~ContextOwner() {
-    if (ctxt) xmlFreeParserCtxt(ctxt);
-  }
-};
-
 // Runs one parse under the guard; `read` gives the context its input and parses.
 template <class Read>
 Outcome Parse(const Rules& rules, xmlParserCtxtPtr reuse, Read read) {
   InitLibrary();
   Outcome outcome;
-  ContextOwner fresh{reuse ? nullptr : xmlNewParserCtxt()};
-  xmlParserCtxtPtr ctxt = reuse ? reuse : fresh.ctxt;
+  const XmlParserCtxtPtr fresh(reuse ? nullptr : xmlNewParserCtxt());
+  xmlParserCtxtPtr ctxt = reuse ? reuse : fresh.get();
   if (!ctxt) {
     outcome.refusal = Refusal::kNoParser;
     return outcome;
@@ -123,7 +116,7 @@ Outcome Parse(const Rules& rules, xmlParserCtxtPtr reuse, Read read) {
   guard.rules = &rules;
   Guard* const outer = tGuard;
   tGuard = &guard;
-  OwnedDoc doc;
+  XmlDocPtr doc;
   if (rules.keepFirstError) {
     // Errors raised outside the context (an input conversion) come through the global
     // handler, which is this thread's own.

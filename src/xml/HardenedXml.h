@@ -6,10 +6,11 @@
 #pragma once
 #include <libxml/parser.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "xml/XmlPtr.h"
 
 namespace hardened_xml {
 
@@ -49,13 +50,8 @@ struct Rules {
   Tree tree = Tree::kWhole;
 };
 
-struct FreeDoc {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using OwnedDoc = std::unique_ptr<xmlDoc, FreeDoc>;
-
 struct Outcome {
-  OwnedDoc doc;  // null unless refusal is kNone
+  XmlDocPtr doc;  // null unless refusal is kNone
   Refusal refusal = Refusal::kNone;
   // With keepFirstError, the first error, "line N: message" (the message alone where the
   // parser gives no line); unset when the parser reported none.

@@ -33,7 +33,7 @@ XmlParseResult ClientResult(hardened_xml::Outcome parsed) {
   switch (parsed.refusal) {
     case hardened_xml::Refusal::kNone:
       DropBlankTextNodes(reinterpret_cast<xmlNode*>(parsed.doc.get()));
-      result.doc = XmlDocumentPtr(parsed.doc.release(), xmlFreeDoc);
+      result.doc = std::move(parsed.doc);
       break;
     case hardened_xml::Refusal::kNoParser:
       // The context is the parser's only allocation that can fail before it reads.

@@ -44,7 +44,7 @@ struct FileDescriptor {
 // The document, or null with `refusal`, when given, saying why in a few plain words.
 XmlDocumentPtr Probed(hardened_xml::Outcome parsed, std::string* refusal) {
   if (parsed.refusal == hardened_xml::Refusal::kNone)
-    return XmlDocumentPtr(parsed.doc.release(), xmlFreeDoc);
+    return std::move(parsed.doc);
   if (!refusal) return nullptr;
   switch (parsed.refusal) {
     case hardened_xml::Refusal::kNoParser:
