@@ -32,15 +32,21 @@ void Refuse(xmlParserCtxtPtr ctxt, Refusal why) {
   xmlStopParser(ctxt);
 }
 
+// Called by the library: nothing may unwind through it. Without memory for the text the
+// error is only not kept.
 void KeepFirstError(void*, xmlErrorPtr error) {
   Guard* guard = tGuard;
   if (!guard || guard->firstError || !error || error->level < XML_ERR_ERROR) return;
-  std::string message = error->message ? error->message : "";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  for (char& c : message)
-    if (c == '\n') c = ' ';
-  guard->firstError =
-      error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+  try {
+    std::string message = error->message ? error->message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+      message.pop_back();
+    for (char& c : message)
+      if (c == '\n') c = ' ';
+    guard->firstError =
+        error->line > 0 ? "line " + std::to_string(error->line) + ": " + message : message;
+  } catch (...) {
+  }
 }
 
 // With large values allowed, the library's own expansion limits are off: every entity
