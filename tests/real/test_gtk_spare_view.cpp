@@ -2,6 +2,13 @@
 // spare view, and swapping it in when the page is asked for again: the host sees an ordinary
 // load of a fresh page, which takes clicks, keys and the host's settings as any other, and
 // nothing of the spare (its loads, its crash) reaches the host.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,36 @@ class SpareViewTest : public GtkFixture {
     return frame;
   }
   bool Shown(WebKitWebView* view) { return gtk_widget_get_mapped(GTK_WIDGET(view)); }
+  // The hidden view behind the shown one, if any.
+  WebKitWebView* SpareView() {
+    WebKitWebView* spare = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(Pane().Widget()));
+    for (GList* at = children; at; at = at->next)
+      if (WEBKIT_WEB_VIEW(at->data) != Pane().WebView()) spare = WEBKIT_WEB_VIEW(at->data);
+    g_list_free(children);
+    return spare;
+  }
+  // The page processes this test program started.
+  static std::set<pid_t> PageProcesses() {
+    std::set<pid_t> out;
+    const std::string self = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 4 > line.size()) continue;
+      std::string rest = line.substr(close + 4);  // after ") S "
+      if (rest.substr(0, rest.find(' ')) != self) continue;
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (command.find("WebKitWebProcess") != std::string::npos) out.insert(std::stoi(pid));
+    }
+    return out;
+  }
 };
 
 TEST_F(SpareViewTest, TheSwapIsReportedAsALoadOfAFreshPage) {
@@ -198,6 +235,86 @@ TEST_F(SpareViewTest, PagesAskedForBeforeTheSpareIsReadyLoadAsUsual) {
               name == "main.html" ? "main" : "second");
     Pump(name == "second.html" ? 200 : 0);
   }
+}
+
+// The spare loads in a page process of its own: when that process ends, the shown page goes
+// on and the host hears nothing; a page the host waited for from the spare comes as one load
+// in the shown view; a spare is made again for the next repeated page.
+TEST_F(SpareViewTest, TheSparesOwnPageProcessEndingIsNotReportedAndTheSpareComesAgain) {
+  struct Row {
+    const char* name;
+    bool waited;  // the host asked for the spare's page while it loaded
+  } rows[] = {{"a spare that is ready", false}, {"a spare waited for", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingEvents events;
+    platform::FrameWindow& frame = OpenFrame(events, "second.html");
+    LoadPage(frame.View(), events, "main.html");
+    LoadPage(frame.View(), events, "main.html");
+    WebKitWebView* shown = Pane().WebView();
+    events.log.clear();
+    if (row.waited) {
+      ASSERT_TRUE(WaitFor([&] { return Pane().SpareLoadingForTest(Url("main.html")); }));
+      frame.View().Navigate(Url("main.html"));
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }));
+    }
+    ASSERT_NE(SpareView(), nullptr);
+    webkit_web_view_terminate_web_process(SpareView());
+    if (row.waited) {
+      ASSERT_TRUE(WaitFor([&] { return !events.log.empty() && events.log.back() == "complete main.html"; }));
+      EXPECT_EQ(events.log, (Log{"before main.html", "navigated main.html", "complete main.html"}));
+      EXPECT_EQ(Pane().WebView(), shown);
+    }
+    Pump(300);
+    EXPECT_EQ(events.crashes, 0);
+    platform::Document* doc = frame.View().GetDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->CallFunction("bump", {}), platform::S_OK);
+    EXPECT_EQ(doc->FindElement("count").element->GetValue(), "1");
+    // The page asked for again is loaded ahead in a new spare and swapped in.
+    events.log.clear();
+    LoadPage(frame.View(), events, "main.html");
+    EXPECT_EQ(events.log, (Log{"before main.html", "navigated main.html", "complete main.html"}));
+    ASSERT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }));
+    WebKitWebView* old = Pane().WebView();
+    LoadPage(frame.View(), events, "main.html");
+    EXPECT_NE(Pane().WebView(), old);
+    EXPECT_EQ(frame.View().GetDocument()->CallFunction("bump", {}), platform::S_OK);
+    EXPECT_EQ(events.crashes, 0);
+  }
+}
+
+// A spare whose page process stops while the host waits for its page is ended within the
+// bound of a load, and the shown view loads the page; the host sees one load and no crash.
+TEST_F(SpareViewTest, ASpareThatStopsWhileItsPageIsWaitedForIsEndedAndThePageLoadsInTheView) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events, "second.html");
+  const std::set<pid_t> before = PageProcesses();
+  LoadPage(frame.View(), events, "main.html");
+  LoadPage(frame.View(), events, "main.html");
+  ASSERT_TRUE(WaitFor([&] { return Pane().SpareReadyForTest(Url("main.html")); }));
+  std::vector<pid_t> made;
+  for (pid_t pid : PageProcesses())
+    if (!before.count(pid)) made.push_back(pid);
+  ASSERT_EQ(made.size(), 1u) << "the spare has no page process of its own";
+  const pid_t spare = made[0];
+  // The spare's next load (second.html, asked for twice) never ends: its process is stopped.
+  LoadPage(frame.View(), events, "second.html");
+  ASSERT_EQ(kill(spare, SIGSTOP), 0);
+  LoadPage(frame.View(), events, "second.html");
+  ASSERT_TRUE(Pane().SpareLoadingForTest(Url("second.html")));
+  WebKitWebView* shown = Pane().WebView();
+  events.log.clear();
+  frame.View().Navigate(Url("second.html"));
+  const bool came = WaitFor([&] { return !events.log.empty() && events.log.back() == "complete second.html"; }, 20000);
+  kill(spare, SIGCONT);  // a process still there is left as it was found
+  ASSERT_TRUE(came);
+  EXPECT_EQ(events.log, (Log{"before second.html", "navigated second.html", "complete second.html"}));
+  EXPECT_EQ(Pane().WebView(), shown);
+  EXPECT_EQ(events.crashes, 0);
+  EXPECT_TRUE(WaitFor([&] { return !PageProcesses().count(spare); }, 5000)) << "the spare's process is left";
+  EXPECT_EQ(Eval("document.getElementById('count') ? 'main' : 'second'"), "second");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace platform::gtk {
 
 // How long after the shown page was drawn the spare starts loading, once that page has
-// answered everything it was given: the candidate's page comes first in the page process they share.
+// answered everything it was given: the candidate's page comes first for the processor.
 constexpr guint kSpareDelayMs = 20;
 // A swapped-in page that has not answered by then is shown unfilled.
 constexpr guint kShowAnywayMs = 300;
@@ -24,9 +24,9 @@ void ViewCore::PageCompleted(const std::string& asked) {
   Flush();  // the page's fill goes first
   std::weak_ptr<ViewCore> weak = weak_from_this();
   const uint64_t shownFor = Generation();
-  // The spare starts on the same page at once, behind the fill just sent: the page process
-  // runs the fill first, and a candidate who presses on at once finds the next page loading
-  // already. (Waiting until the shown page was drawn left it not begun at such a key.)
+  // The spare starts on the same page at once, once the fill is sent: its own page process
+  // loads it beside the fill, and a candidate who presses on at once finds the next page
+  // loading already. (Waiting until the shown page was drawn left it not begun at such a key.)
   if (!IsHeld()) {
     platform::RunGuarded("spare page", [&] { StartSpare(); });
     return;
@@ -59,7 +59,7 @@ void ViewCore::StartSpare() {
   if (spareWanted.empty() || !widget) return;
   if (spare.state != SpareView::State::None && spare.url == spareWanted) return;
   if (!spare.widget) {
-    spare.widget = GObjectPtr<GtkWidget>(NewPageView(this, View(), &spare.content));
+    spare.widget = GObjectPtr<GtkWidget>(NewPageView(this, &spare.content));
     InstallInto(spare.content, settings);
     // Behind the shown view, which stays the stack's visible child.
     gtk_container_add(GTK_CONTAINER(stack.get()), spare.widget.get());
@@ -108,13 +108,13 @@ void ViewCore::StopSpare() {
 }
 
 void ViewCore::DropSpareLater() {
-  // A crash: the host is told, and asks again for what it wants.
+  // A crash: of the shown page, which the host is told of and asks again for what it wants,
+  // or of the spare's own process, which has sent a page waited for to the shown view.
   spare.waited = false;
   spare.state = SpareView::State::None;
   spare.loadPending = false;
   if (!spare.widget) return;
-  // Made again later, sharing the process the shown view will have then; not destroyed
-  // inside the browser's report, while it still tells the views of the process one by one.
+  // Made again when it is next wanted; not destroyed inside the browser's report.
   auto* weak = new std::weak_ptr<ViewCore>(weak_from_this());
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -207,8 +207,9 @@ bool ViewCore::SwapInSpare(const std::string& url) {
 }
 
 // The page asked for is the one the spare is still loading: the host waits for that load
-// instead of a second one of the same page in the shown view (the page process would do
-// both, one after the other). The old page stays on screen meanwhile.
+// instead of a second one of the same page begun afresh in the shown view. The old page
+// stays on screen meanwhile. The load is owed as the view's own would be: a spare that does
+// not finish it in time has its page process ended, and the shown view loads the page.
 bool ViewCore::WaitForSpare(const std::string& url) {
   if (!preloadRepeats || !spare.widget || spare.state != SpareView::State::Loading || spare.url != url)
     return false;
@@ -216,6 +217,7 @@ bool ViewCore::WaitForSpare(const std::string& url) {
   ownNavigationPending = ownStartPending = false;
   pageNavigationUrl.clear();
   if (loadOwed) Paid(loadOwed);
+  loadOwed = Owe("a load");
   webkit_web_view_stop_loading(View());  // a load the old page started itself goes with it
   spare.waited = true;
   spare.waitedFor = Generation();
@@ -294,6 +296,18 @@ void ViewCore::SpareLoadChanged(WebKitLoadEvent event) {
 void ViewCore::SpareLoadFailed() {
   spare.state = SpareView::State::None;
   LoadWaitedInShown();
+}
+
+void ViewCore::SpareProcessEnded() {
+  // Its own page process: the host never hears of it. A page waited for from the spare is
+  // loaded in the shown view instead, and a later spare is made afresh.
+  LoadWaitedInShown();
+  DropSpareLater();
+}
+
+WebKitWebView* ViewCore::OwerOf(uint64_t id) const {
+  if (spare.waited && id == loadOwed && spare.widget) return WEBKIT_WEB_VIEW(spare.widget.get());
+  return View();
 }
 
 }  // namespace platform::gtk

@@ -1,12 +1,14 @@
 // The spare view. A page asked for twice in a row is likely asked for again (the next
 // question shows the same page): where the host wants it, a hidden spare view loads that page
-// in advance, behind the shown one and in the same page process, and takes the shown view's
-// place when the page is asked for; its page then gets its fill before it is first drawn.
+// in advance, behind the shown one and in a page process of its own (its load runs beside the
+// shown page's calls), and takes the shown view's place when the page is asked for; its page
+// then gets its fill before it is first drawn.
 // Its life: armed once the shown page is filled (it starts loading), ready when its load has
 // finished, swapped in when its page is asked for (or waited for, when it is asked for while
 // still loading), dropped when the host no longer wants it, when a page of another address is
-// asked for while it loads, or when the page process goes. Nothing of the spare reaches the
-// host: its loads, clicks and crashes are its own. The view's part of it is in SpareView.cpp.
+// asked for while it loads, or when its page process or the shown page's goes. Nothing of the
+// spare reaches the host: its loads, clicks and crashes are its own. The view's part of it is
+// in SpareView.cpp.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -98,15 +98,19 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
   void DecideSpareNavigation(WebKitPolicyDecision* decision, const char* uri, WebKitNavigationType kind);
   void SpareLoadChanged(WebKitLoadEvent event);
   void SpareLoadFailed();
+  void SpareProcessEnded();
+  // The view whose page owes the debt `id`: the spare's for the load waited for from it.
+  WebKitWebView* OwerOf(uint64_t id) const;
 
   void LoadInShown(const std::string& url);
 };
 
 // A page view with the locked settings, its own user content (so that a click report tells
-// which view it came from) and every handler of the core. `related`: the view whose page
-// process it shares. `*own` gets the user content, with a reference the caller owns (it is
-// needed after the view is destroyed, to disconnect from it).
-GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContentManager** own);
+// which view it came from) and every handler of the core, in a page process of its own (the
+// spare's load then runs beside the calls of the shown page, not behind them). `*own` gets
+// the user content, with a reference the caller owns (it is needed after the view is
+// destroyed, to disconnect from it).
+GtkWidget* NewPageView(ViewCore* core, WebKitUserContentManager** own);
 // Disconnects the core's handlers from a view made by NewPageView and drops the reference to
 // its user content.
 void ForgetPageView(ViewCore* core, GtkWidget* view, WebKitUserContentManager* content);

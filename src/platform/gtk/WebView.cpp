@@ -77,8 +77,9 @@ void ViewCore::Watch() {
               c->Watch();
               return;
             }
+            WebKitWebView* ower = c->OwerOf(oldest.id);
             c->ForgetOwed();
-            EndHungPage(c->View(), oldest.what);
+            EndHungPage(ower, oldest.what);
             return;
           }
           c->Watch();
@@ -300,10 +301,12 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
 void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   RunCaught("page process", [&] {
     auto* core = static_cast<ViewCore*>(data);
-    // The spare shares the shown view's page process: it goes with it, even before the
-    // browser says so (the host may ask for the page again at once).
+    if (core->IsSpare(view)) {
+      core->SpareProcessEnded();
+      return;
+    }
+    // The spare goes with the shown page (the host asks again for what it wants).
     core->DropSpareLater();
-    if (core->IsSpare(view)) return;
     core->bridge->DropQueued();  // for a page that is gone
     core->ForgetOwed();
     core->StartNavigation();
@@ -387,16 +390,12 @@ gboolean OnDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
 
 // ---------------------------------------------------------------------------------------
 
-GtkWidget* NewPageView(ViewCore* core, WebKitWebView* related, WebKitUserContentManager** own) {
+GtkWidget* NewPageView(ViewCore* core, WebKitUserContentManager** own) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = NewLockedSettings();
   GtkWidget* view =
-      related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                        "user-content-manager", content, "settings", settings,
-                                        nullptr))
-              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
-                                        "user-content-manager", content, "settings", settings,
-                                        nullptr));
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedWebContext(),
+                              "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   ApplyPageZoom(WEBKIT_WEB_VIEW(view), CurrentPageLook());
   if (webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)) != content)
@@ -481,7 +480,7 @@ GtkHtmlView::GtkHtmlView() : m_core(std::make_shared<ViewCore>()) {
   core->stack = GObjectPtr<GtkWidget>(gtk_stack_new());
   gtk_stack_set_transition_type(GTK_STACK(core->stack.get()), GTK_STACK_TRANSITION_TYPE_NONE);
   g_signal_connect_after(core->stack.get(), "size-allocate", G_CALLBACK(OnStackAllocated), core);
-  core->widget = GObjectPtr<GtkWidget>(NewPageView(core, nullptr, &core->content));
+  core->widget = GObjectPtr<GtkWidget>(NewPageView(core, &core->content));
   core->InstallContent();
   gtk_container_add(GTK_CONTAINER(core->stack.get()), core->widget.get());
   gtk_widget_show(core->widget.get());
@@ -528,8 +527,7 @@ void GtkHtmlView::Navigate(const std::string& url) {
   core->lastAsked = url;
   core->spare.waited = false;  // a page waited for before is not wanted any more
   if (core->SwapInSpare(url) || core->WaitForSpare(url)) return;
-  // A spare still loading another page would hold up this load in the page process they
-  // share.
+  // A spare still loading another page would take the processor from this load.
   if (core->spare.state == SpareView::State::Loading) core->StopSpare();
   core->LoadInShown(url);
 }

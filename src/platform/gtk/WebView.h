@@ -33,7 +33,7 @@ class GtkHtmlView : public HtmlView {
 
   // A page asked for twice in a row is loaded ahead in a hidden spare view, which takes the
   // shown view's place when that page is asked for again (off unless asked for: the spare
-  // costs a page's memory).
+  // costs a page process of its own).
   void PreloadRepeatedPages(bool on);
 
   // What the host packs (the shown page view, the spare behind it).
