@@ -1,13 +1,8 @@
 #include "platform/gtk/WebView.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "platform/Guard.h"
 #include "platform/gtk/GObjectPtr.h"
