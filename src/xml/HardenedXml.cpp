@@ -5,7 +5,6 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
-#include <mutex>
 
 #include "xml/AttributeBound.h"
 
@@ -83,25 +82,23 @@ void DropComment(void*, const xmlChar*) {}
 void DropProcessingInstruction(void*, const xmlChar*, const xmlChar*) {}
 void DropReference(void*, const xmlChar*) {}
 
+// Every handler the rules choose is set at each parse, so a context kept for many parses
+// never keeps one from another; the rest are the tree builder's own, and the options that
+// change handlers (quiet errors and warnings, blanks dropped) set theirs again at each read.
 void SetHandlers(xmlSAXHandler* sax, const Rules& rules) {
-  // A context kept for many parses starts each one from the tree builder's handlers.
-  xmlSAXVersion(sax, 2);
+  const bool whole = rules.tree == Tree::kWhole;
   sax->entityDecl = OnEntityDecl;
   sax->startElementNs = OnStartElementNs;
-  if (rules.refuseDoctype) {
-    sax->internalSubset = OnDoctype;
-    sax->externalSubset = OnDoctype;
-  }
-  if (rules.keepFirstError) sax->serror = KeepFirstError;
-  if (rules.tree == Tree::kDocumentElementOnly) {
-    sax->endElementNs = DropEndElement;
-    sax->characters = DropText;
-    sax->cdataBlock = DropText;
-    sax->ignorableWhitespace = DropText;
-    sax->comment = DropComment;
-    sax->processingInstruction = DropProcessingInstruction;
-    sax->reference = DropReference;
-  }
+  sax->internalSubset = rules.refuseDoctype ? OnDoctype : xmlSAX2InternalSubset;
+  sax->externalSubset = rules.refuseDoctype ? OnDoctype : xmlSAX2ExternalSubset;
+  sax->serror = rules.keepFirstError ? KeepFirstError : nullptr;
+  sax->endElementNs = whole ? xmlSAX2EndElementNs : DropEndElement;
+  sax->characters = whole ? xmlSAX2Characters : DropText;
+  sax->cdataBlock = whole ? xmlSAX2CDataBlock : DropText;
+  sax->ignorableWhitespace = whole ? xmlSAX2Characters : DropText;
+  sax->comment = whole ? xmlSAX2Comment : DropComment;
+  sax->processingInstruction = whole ? xmlSAX2ProcessingInstruction : DropProcessingInstruction;
+  sax->reference = whole ? xmlSAX2Reference : DropReference;
 }
 
 constexpr int kAlwaysOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -155,11 +152,14 @@ Outcome Refused(Refusal why) {
 }  // namespace
 
 void InitLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // Once per process, thread-safe; after the first call only a flag is read (every parse
+  // calls this).
+  static const bool started = [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(DenyExternalEntity);
-  });
+    return true;
+  }();
+  (void)started;
 }
 
 Outcome ParseMemory(std::string_view text, const char* url, const char* encoding,
