@@ -5,8 +5,11 @@
 # the demo papers, one paper of 50 MB, 200 papers of 5 MB; the last started twice in a row,
 # first with an empty cache folder, then with the one the first start left. Each round runs
 # every case once, the bare window and the client in alternating order; min and median over
-# the rounds, and the client's median over the bare window's median of the same run.
-# Goals: demo papers <= 1.2x bare; 200 papers <= 1.3x bare from the second start on.
+# the rounds, and the client's median over the bare window's median of the same run. The first
+# start with 200 papers is also set beside the time of parsing them alone (bench/paper_parse_time:
+# the catalogue's own check, as many files at once as its worker parses), in the same rounds.
+# Goals: demo papers <= 1.2x bare; 200 papers <= 1.3x bare from the second start on, and the
+# first start at most the time of parsing them in parallel.
 #   bench/startup_time.sh BUILD [ROUNDS]
 set -u
 build=$(cd "${1:-build}" && pwd)
@@ -18,7 +21,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 timer=$build/bench/map_timer
 bare=$build/bench/bare_login_window
-for p in "$build/src/tarnwell" "$timer" "$bare"; do
+parser=$build/bench/paper_parse_time
+for p in "$build/src/tarnwell" "$timer" "$bare" "$parser"; do
   [ -x "$p" ] || { echo "startup_time: $(basename "$p") not built; skipped"; exit 0; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-startup.XXXXXX")
@@ -67,7 +71,9 @@ start() {
     *) mkdir -p "$work/cache-$kind" ;;
   esac
   export XDG_CACHE_HOME=$work/cache-$kind
-  if [ "$kind" = bare ]; then
+  if [ "$kind" = parse ]; then
+    ms=$("$parser" "$inst/paper" 2>>"$work/stderr")
+  elif [ "$kind" = bare ]; then
     ms=$("$timer" Tarnwell 60000 "$bare" "$inst" 2>>"$work/stderr")
   else
     ms=$("$timer" Tarnwell 60000 "$inst/tarnwell" 2>>"$work/stderr")
@@ -79,7 +85,9 @@ for r in $(seq "$rounds"); do
   for case in demo big many-first many-second; do
     if [ $((r % 2)) = 1 ]; then
       start "$case" bare; start "$case" client
+      [ "$case" = many-first ] && start "$case" parse
     else
+      [ "$case" = many-first ] && start "$case" parse
       start "$case" client; start "$case" bare
     fi
   done
@@ -103,3 +111,8 @@ for case in demo big many-first many-second; do
   echo "start-up to login window mapped, $(describe "$case"): client min ${cmin} ms median ${cmed} ms;" \
     "bare window min ${bmin} ms median ${bmed} ms; ratio of medians ${ratio} ($rounds rounds)"
 done
+read -r cmin cmed <<<"$(stats "$work/many-first.client")"
+read -r pmin pmed <<<"$(stats "$work/many-first.parse")"
+ratio=$(awk -v c="$cmed" -v p="$pmed" 'BEGIN {if (p > 0) printf "%.2f", c / p}')
+echo "200 papers of 5 MB, first start beside parsing them alone in parallel: client median ${cmed} ms;" \
+  "parse min ${pmin} ms median ${pmed} ms; ratio of medians ${ratio} ($rounds rounds)"
