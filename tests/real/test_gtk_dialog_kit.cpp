@@ -171,5 +171,21 @@ TEST_F(DialogKit, AMessageBoxClosedOrHiddenFromOutsideAnswersWithItsLastButton) 
   }
 }
 
+TEST_F(DialogKit, AMessageBoxWhoseOwnerGoesEndsWithIt) {
+  std::unique_ptr<FrameWindow> frame = m_platform->CreateFrameWindow();
+  frame->Show();
+  bool gone = false;
+  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  m_platform->SetTimer(74, 10, [&](uint32_t) {
+    if (!ShownMessageBox() && g_get_monotonic_time() < deadline) return;
+    m_platform->KillTimer(74);
+    gone = ShownMessageBox() != nullptr;
+    frame.reset();  // the box is destroyed with its parent
+  });
+  EXPECT_EQ(m_platform->MessageBox(frame.get(), U8(u8"确定退出?"), "Tarnwell", MB_OKCANCEL), IDCANCEL);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(ShownMessageBox(), nullptr);
+}
+
 }  // namespace
 }  // namespace gtktest

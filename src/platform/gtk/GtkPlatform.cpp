@@ -101,6 +101,8 @@ int RunMessageBox(GtkWindow* parent, const std::string& text, const std::string&
   GtkWidget* box = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", ShownMessageText(text).c_str());
+  // Ours until we destroy it: a parent destroyed meanwhile destroys the box with it.
+  const GObjectPtr<GtkWidget> owner = GObjectPtr<GtkWidget>::Ref(box);
   gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(box), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
