@@ -18,6 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/CurlPtr.h"
+#include "xml/XmlPtr.h"
+
 extern char** environ;
 
 namespace testing_server {
@@ -75,10 +78,7 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* o
 }
 
 std::string NodeAttr(xmlAttr* attr) {
-  xmlChar* value = xmlNodeListGetString(attr->doc, attr->children, 1);
-  std::string text = value ? reinterpret_cast<const char*>(value) : "";
-  xmlFree(value);
-  return text;
+  return TakeXmlString(xmlNodeListGetString(attr->doc, attr->children, 1));
 }
 
 std::map<std::string, std::string> Attributes(xmlNode* node) {
@@ -180,13 +180,12 @@ std::string ServerProcess::Log() const { return ReadFile(m_logFile); }
 
 HttpResult Post(const std::string& url, const std::string& body, const PostOptions& options) {
   HttpResult result;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const platform::CurlEasyPtr curl(curl_easy_init());
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, ("Content-Type: " + options.contentType).c_str());
   headers = curl_slist_append(headers, "Expect:");
   if (options.chunked) headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerOwner(headers,
-                                                                           &curl_slist_free_all);
+  const platform::CurlSlistPtr headerOwner(headers);
   char error[CURL_ERROR_SIZE] = "";
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -218,10 +217,8 @@ HttpResult Post(const std::string& url, const std::string& body, const PostOptio
 ParsedReply ParseReply(const std::string& xml) {
   ParsedReply reply;
   reply.utf8Declaration = xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0) == 0;
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-      &xmlFreeDoc);
+  const XmlDocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) return reply;
   reply.wellFormed = true;
   xmlNode* root = xmlDocGetRootElement(doc.get());

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "PgCluster.h"
+#include "platform/CurlPtr.h"
 #include "ServerHarness.h"
 
 using namespace testing_server;
@@ -211,7 +212,7 @@ std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void*
 
 Answer Send(const ServerProcess& server, const Call& call) {
   Answer answer;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const platform::CurlEasyPtr curl(curl_easy_init());
   CURL* c = curl.get();
   curl_slist* headers = nullptr;
   if (call.token) headers = curl_slist_append(headers, ("Authorization: Bearer " + *call.token).c_str());
@@ -219,7 +220,7 @@ Answer Send(const ServerProcess& server, const Call& call) {
   headers = curl_slist_append(headers, ("Content-Type: " + call.contentType).c_str());
   headers = curl_slist_append(headers, "Expect:");
   for (const std::string& h : call.extraHeaders) headers = curl_slist_append(headers, h.c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owner(headers, &curl_slist_free_all);
+  const platform::CurlSlistPtr owner(headers);
   const std::string url = server.Url(call.path);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   if (call.method == "POST") {
@@ -677,10 +678,10 @@ TEST(ModerationPage, QuestionIdsTravelEscapedInTheQuery) {
   const std::string qid = "第3题 a&b+c=d?#%";
   ASSERT_NO_FATAL_FAILURE(Up(server, qid, "u", "有"));
   ASSERT_NO_FATAL_FAILURE(Up(server, "第3题 other", "u", "别的"));
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  char* escaped = curl_easy_escape(curl.get(), qid.c_str(), static_cast<int>(qid.size()));
-  const std::string q = escaped;
-  curl_free(escaped);
+  const platform::CurlEasyPtr curl(curl_easy_init());
+  const platform::CurlStringPtr escaped(
+      curl_easy_escape(curl.get(), qid.c_str(), static_cast<int>(qid.size())));
+  const std::string q = escaped.get();
   const Answer comments = Send(server, {"GET", "/admin/api/comments?qid=" + q});
   ASSERT_TRUE(comments.json) << comments.body;
   EXPECT_EQ((*comments.json)["qid"].Str(), qid);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ReplyWriter.h"
+#include "xml/XmlPtr.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Row {
 // A reply as libxml2 builds and serialises it: a tree, no indentation, UTF-8.
 std::string TreeReply(const std::vector<std::pair<std::string, std::string>>& rootAttributes,
                       const std::vector<Row>& rows) {
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlNewDoc(X("1.0")), &xmlFreeDoc);
+  XmlDocPtr doc(xmlNewDoc(X("1.0")));
   xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X("Result"), nullptr);
   xmlDocSetRootElement(doc.get(), root);
   for (const auto& [name, value] : rootAttributes) xmlNewProp(root, X(name.c_str()), X(value.c_str()));
@@ -36,9 +37,8 @@ std::string TreeReply(const std::vector<std::pair<std::string, std::string>>& ro
   xmlChar* mem = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc.get(), &mem, &size, "UTF-8", 0);
-  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
-  return out;
+  const XmlCharPtr owner(mem);
+  return std::string(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
 }
 
 std::string WriterReply(const std::vector<std::pair<std::string, std::string>>& rootAttributes,

@@ -9,6 +9,7 @@
 #include "platform/Os.h"
 #include "xml/AttributeBound.h"
 #include "xml/HardenedXml.h"
+#include "xml/XmlPtr.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void DropBlankTextNodes(xmlNode* root) {
     if (node->type == XML_TEXT_NODE && IsBlank(node->content)) {
       xmlNode* next = NextInWalk(node, root, false);
       xmlUnlinkNode(node);
-      xmlFreeNode(node);
+      XmlNodePtr unlinked(node);
       node = next;
     } else {
       node = NextInWalk(node, root, true);

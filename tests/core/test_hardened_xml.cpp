@@ -9,6 +9,7 @@
 
 #include "support/TestFiles.h"
 #include "xml/HardenedXml.h"
+#include "xml/XmlPtr.h"
 
 using namespace testing_support;
 using hardened_xml::Refusal;
@@ -126,13 +127,12 @@ TEST(HardenedXml, NothingOutsideTheTextIsEverLoaded) {
   TempDir dir;
   WriteFile(dir / "secret.dtd", "<!ENTITY x \"secret\">");
   hardened_xml::InitLibrary();
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  const XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
   ASSERT_NE(ctxt, nullptr);
   for (const std::string& url :
        {std::string(dir / "secret.dtd"), "file://" + dir / "secret.dtd", std::string("http://127.0.0.1:9/x")}) {
-    EXPECT_EQ(xmlLoadExternalEntity(url.c_str(), nullptr, ctxt), nullptr) << url;
+    EXPECT_EQ(xmlLoadExternalEntity(url.c_str(), nullptr, ctxt.get()), nullptr) << url;
   }
-  xmlFreeParserCtxt(ctxt);
 }
 
 TEST(HardenedXml, DocumentElementOnlyKeepsItsAttributesAndNothingBelow) {
@@ -143,9 +143,7 @@ TEST(HardenedXml, DocumentElementOnlyKeepsItsAttributesAndNothingBelow) {
   xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "Root");
-  xmlChar* major = xmlGetProp(root, reinterpret_cast<const xmlChar*>("major"));
-  EXPECT_STREQ(reinterpret_cast<const char*>(major), "M");
-  xmlFree(major);
+  EXPECT_EQ(TakeXmlString(xmlGetProp(root, reinterpret_cast<const xmlChar*>("major"))), "M");
   EXPECT_EQ(root->children, nullptr);
   EXPECT_EQ(root->next, nullptr);
   EXPECT_EQ(root->prev, nullptr);
@@ -153,7 +151,7 @@ TEST(HardenedXml, DocumentElementOnlyKeepsItsAttributesAndNothingBelow) {
 
 TEST(HardenedXml, AContextKeptForManyParsesRecoversFromEveryRefusal) {
   // As the server keeps one per thread: each refusal stops the parser part way.
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  const XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
   ASSERT_NE(ctxt, nullptr);
   const hardened_xml::Rules rules = Server();
   const struct {
@@ -169,15 +167,13 @@ TEST(HardenedXml, AContextKeptForManyParsesRecoversFromEveryRefusal) {
   };
   for (const auto& step : sequence) {
     const hardened_xml::Outcome parsed =
-        hardened_xml::ParseMemory(step.xml, nullptr, nullptr, rules, ctxt);
+        hardened_xml::ParseMemory(step.xml, nullptr, nullptr, rules, ctxt.get());
     EXPECT_EQ(parsed.refusal, step.refusal) << step.xml;
     ASSERT_EQ(parsed.doc != nullptr, step.qid != nullptr) << step.xml;
     if (step.qid) {
-      xmlChar* qid = xmlGetProp(xmlDocGetRootElement(parsed.doc.get()),
-                                reinterpret_cast<const xmlChar*>("qid"));
-      EXPECT_STREQ(reinterpret_cast<const char*>(qid), step.qid);
-      xmlFree(qid);
+      EXPECT_EQ(TakeXmlString(xmlGetProp(xmlDocGetRootElement(parsed.doc.get()),
+                                         reinterpret_cast<const xmlChar*>("qid"))),
+                step.qid);
     }
   }
-  xmlFreeParserCtxt(ctxt);
 }

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "platform/gtk/X11Ptr.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -21,10 +23,9 @@ bool HasCardinal(Display* x, ::Window w, Atom atom, long value) {
   if (XGetWindowProperty(x, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
                          &data) != Success)
     return false;
-  bool match = type == XA_CARDINAL && format == 32 && count == 1 && data &&
-               *reinterpret_cast<long*>(data) == value;
-  if (data) XFree(data);
-  return match;
+  const XPtr<unsigned char> owner(data);
+  return type == XA_CARDINAL && format == 32 && count == 1 && data &&
+         *reinterpret_cast<long*>(data) == value;
 }
 
 // Windows that vanish while they are looked at raise BadWindow; that is no error here.
@@ -58,6 +59,7 @@ unsigned long FindWindowWithCardinal(const std::string& name, long value) {
   ::Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+  const XPtr<::Window> childrenOwner(children);
   unsigned long found = 0;
   for (unsigned int i = 0; i < count && !found; ++i) {
     if (HasCardinal(x, children[i], atom, value)) {
@@ -68,16 +70,15 @@ unsigned long FindWindowWithCardinal(const std::string& name, long value) {
     ::Window r = 0, p = 0, *inner = nullptr;
     unsigned int innerCount = 0;
     if (XQueryTree(x, children[i], &r, &p, &inner, &innerCount)) {
+      const XPtr<::Window> innerOwner(inner);
       for (unsigned int j = 0; j < innerCount; ++j) {
         if (HasCardinal(x, inner[j], atom, value)) {
           found = inner[j];
           break;
         }
       }
-      if (inner) XFree(inner);
     }
   }
-  if (children) XFree(children);
   return found;
 }
 
