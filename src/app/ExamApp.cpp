@@ -20,13 +20,9 @@ using platform::Utf8ToCodePage;
 std::unique_ptr<XmlCursor> PaperDocument;
 
 namespace {
+// The process holds one application object: it sets the process-wide guard reporter.
 CExamApp* g_pApp = nullptr;
 }  // namespace
-
-CExamApp& App() {
-  if (!g_pApp) throw std::logic_error("no application object");
-  return *g_pApp;
-}
 
 
 // ---------------------------------------------------------------------------------------

@@ -142,9 +142,6 @@ class CExamApp : public CBaseApp, public LoginServices, public CommentServices {
   PageContext m_pageContext;
 };
 
-// The one application object of the process.
-CExamApp& App();
-
 // The loaded paper: created empty before the login, destroyed at exit.
 extern std::unique_ptr<XmlCursor> PaperDocument;
 
