@@ -2,7 +2,8 @@
    name, (text, text, false) from the exam view and (text, text) from dialogs; results are
    ignored. A function whose elements a page lacks does nothing.
 
-   Text rules: problem and option texts come from the paper and are HTML. Everything else
+   Text rules: problem and option texts come from the paper and are HTML, made safe by the
+   client before they arrive here (cleaner.html). Everything else
    that comes from outside (comments, user names, server replies, paper titles) is put in as
    plain text and can never become markup. */
 'use strict';
@@ -544,18 +545,6 @@ function SetPage(current, count) {
 
 /* ---------- page set-up ---------- */
 
-TW.pressOnEnter = function (fieldId, buttonId) {
-  var field = TW.byId(fieldId);
-  if (!field) return;
-  field.addEventListener('keydown', function (event) {
-    if (event.key !== 'Enter' && event.keyCode !== 13) return;
-    event.preventDefault();
-    var button = TW.byId(buttonId);
-    // A real click event: the client routes clicks by the element's id.
-    if (button && !button.disabled) button.click();
-  });
-};
-
 // On exam pages the client owns the keyboard: the arrows move between questions and the
 // letter keys choose. A focused option input must not also react to them, or a Right key
 // would change the answer just before the client reads it.
@@ -617,10 +606,8 @@ document.addEventListener('DOMContentLoaded', function () {
   document.addEventListener('dragstart', function (event) { event.preventDefault(); });
   document.addEventListener('keydown', TW.scrollKeys);
 
+  // Enter in the login page's fields and list presses OK through the client's own script.
   if (document.body.classList.contains('login-page')) {
-    TW.pressOnEnter('InputName', 'ButtonOK');
-    TW.pressOnEnter('InputPass', 'ButtonOK');
-    TW.pressOnEnter('paper-list', 'ButtonOK');
     var name = TW.byId('InputName');
     if (name) name.focus();
   }

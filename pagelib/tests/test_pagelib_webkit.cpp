@@ -895,12 +895,15 @@ TEST_F(PageLib, LoginWorksFromTheKeyboard) {
   EXPECT_EQ(order, (std::vector<std::string>{"\"InputPass\"", "\"checkInput\"", "\"radio0\"", "\"ButtonOK\"",
                                              "\"ButtonCancel\""}));
 
-  // Enter in either field is a click on ButtonOK.
+  // Enter in either field leaves the page where it is and presses nothing by the page's own
+  // script (the client's view turns it into OK itself, from real keys only).
   for (const char* field : {"InputName", "InputPass"}) {
     SCOPED_TRACE(field);
     view.Eval(std::string("window.__clicks = []; document.getElementById('") + field + "').focus()");
     SendKey(view, GDK_KEY_Return);
-    EXPECT_TRUE(view.WaitFor("window.__clicks.indexOf('ButtonOK') >= 0", 3000)) << view.Json("window.__clicks");
+    Pause(200);
+    EXPECT_EQ(view.Json("window.__clicks"), "[]");
+    EXPECT_TRUE(view.True("/LOGIN1\\.HTML$/i.test(location.pathname)"));
   }
   // The chosen paper's whole row is filled; the arrows move the choice and the fill with it.
   const std::string filled = "'rgb(31, 95, 191)'";
@@ -916,10 +919,12 @@ TEST_F(PageLib, LoginWorksFromTheKeyboard) {
                            filled, 2000))
       << rowFill(1);
   EXPECT_NE(rowFill(0), "\"rgb(31, 95, 191)\"");
-  // Enter in the list presses OK, as in the fields.
+  // Enter in the list, as in the fields, presses nothing by the page's own script (the
+  // client's view presses OK for it) and keeps the choice.
   view.Eval("window.__clicks = []");
   SendKey(view, GDK_KEY_Return);
-  EXPECT_TRUE(view.WaitFor("window.__clicks.indexOf('ButtonOK') >= 0", 3000)) << view.Json("window.__clicks");
+  Pause(200);
+  EXPECT_EQ(view.Json("window.__clicks"), "[]");
   EXPECT_TRUE(view.True("document.getElementById('radio1').checked"));
 
   // Typing reaches the fields (the client reads their value).

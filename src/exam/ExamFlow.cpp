@@ -3,6 +3,7 @@
 
 #include "exam/ExamInternal.h"
 #include "pages/MessageDlg.h"
+#include "platform/CodePage.h"
 #include "platform/Os.h"
 
 using namespace exam;
@@ -18,6 +19,9 @@ struct StatePage {
   int number;
   const char* text;
 };
+
+// The page library's page that makes paper markup safe.
+constexpr const char* kCleanerPage = "cleaner.html";
 
 constexpr StatePage kStatePages[] = {
     {FS_HTML_START, "login.html", 334, "FS_HTML_START:\n"},
@@ -110,7 +114,18 @@ void CExamView::ShowViewPage(const char* page) {
 }
 
 std::string CExamView::PaperText(const std::string& text) const {
-  if (!m_bPlainPaperTexts) return text;
+  // A paper may come from anywhere: its markup reaches a page only once it has been made
+  // safe, and as plain text when it cannot be.
+  if (!m_bPlainPaperTexts) {
+    std::optional<std::string> clean = m_pages.platform.CleanPaperMarkup(
+        m_pages.pageAddress(kCleanerPage), platform::CodePageToUtf8(text));
+    if (clean) return platform::Utf8ToCodePage(*clean);
+    if (!m_bCleanerFailed) {
+      m_bCleanerFailed = true;
+      WriteLog("%s(%d):paper markup could not be made safe; paper texts are shown as plain text\n",
+               kModule, __LINE__);
+    }
+  }
   std::string out;
   for (char c : text) {
     switch (c) {

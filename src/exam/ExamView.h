@@ -161,7 +161,9 @@ class CExamView : public CDHtmlViewSpec {
   std::string m_strCrashedQuestion;  // which question the crash times below belong to
   std::vector<uint32_t> m_crashTicks;
   bool m_bPlainPaperTexts = false;
-  // A paper text as the page gets it: as it is, or escaped while plain texts are shown.
+  mutable bool m_bCleanerFailed = false;  // logged once
+  // A paper text as the page gets it: made safe by the page library's cleaner, or escaped
+  // while plain texts are shown (or when it cannot be made safe).
   std::string PaperText(const std::string& text) const;
   bool m_bRestoreMarks = false;  // the kept marks belong to m_keptAsk
   bool m_bRestoringAsk = false;  // ShowAsk is restoring them on the ask it shows

@@ -315,10 +315,46 @@ ScriptOutcome PageBridge::Exchange(const char* body, const ScriptParams& params,
   return channel->Run(body, params, world);
 }
 
+namespace {
+// Where the last statement of a test's script starts: after its last ';' outside brackets
+// and quotes. The pages allow no eval, so the script becomes the body of the call itself,
+// its last statement the value answered.
+size_t LastStatement(const std::string& script) {
+  size_t start = 0;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (quote) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') quote = c;
+    else if (c == '(' || c == '[' || c == '{') ++depth;
+    else if (c == ')' || c == ']' || c == '}') --depth;
+    else if (c == ';' && depth == 0) start = i + 1;
+  }
+  return start;
+}
+}  // namespace
+
 bool PageBridge::Evaluate(const std::string& script, std::string* result) {
-  ScriptOutcome out = Exchange(page_scripts::kEvaluate, {ScriptParam::Text("s", script)}, ScriptWorld::Page);
+  const size_t last = LastStatement(script);
+  const std::string tail = script.substr(last);
+  const bool noValue = tail.find_first_not_of(" \t\r\n") == std::string::npos;
+  const std::string body = script.substr(0, last) + "\nvar r = (" + (noValue ? std::string("null") : tail) +
+                           "\n);" + page_scripts::kEvaluate;
+  ScriptOutcome out = Exchange(body.c_str(), {}, ScriptWorld::Page);
   if (result) *result = out.text;
   return out.status == ScriptOutcome::Status::Ok;
+}
+
+std::optional<std::string> PageBridge::CallForText(const std::string& name, const std::string& text) {
+  ScriptOutcome out = Exchange(page_scripts::kCallForText,
+                               {ScriptParam::Text("n", name), ScriptParam::Text("t", text)}, ScriptWorld::Page);
+  if (out.status != ScriptOutcome::Status::Ok || out.isNull) return std::nullopt;
+  return out.text;
 }
 
 void PageBridge::Queue(ScriptWorld world, std::string item, std::string label) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,8 +66,12 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   // The page has answered everything it was given.
   bool Quiet() const { return Unanswered() == 0; }
 
-  // Runs `script` as the page's own (tests and benchmarks): its result as a string.
+  // Runs `script` as the page's own (tests and benchmarks): its result as a string (a
+  // promise's, once it settles).
   bool Evaluate(const std::string& script, std::string* result);
+  // Calls the page's global function `name` with one text and waits for its answer, a text;
+  // nothing when the page has no such function, fails, answers no text or does not answer.
+  std::optional<std::string> CallForText(const std::string& name, const std::string& text);
 
  private:
   friend class BridgeDocument;

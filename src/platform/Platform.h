@@ -335,6 +335,13 @@ class Platform {
   // The look of the views and page dialogs made from now on; set once at start-up, before
   // the first window.
   virtual void SetPageLook(const PageLook& look) = 0;
+
+  // Paper markup (UTF-8) made safe to show, by the page library's cleaner page at
+  // `cleanerPage`: the formatting papers use stays, whatever could run, load or move a page
+  // goes. Synchronous, under the same rule as a script call. Nothing when the text could not
+  // be cleaned (no cleaner page, no answer): the caller shows it as plain text then.
+  virtual std::optional<std::string> CleanPaperMarkup(const std::string& cleanerPage,
+                                                      const std::string& html) = 0;
 };
 
 }  // namespace platform

@@ -214,3 +214,33 @@ TEST_F(ExamRecovery, AQuestionWhosePageEndsThreeTimesInAMinuteShowsItsTextsAsPla
   EXPECT_EQ(Attr("/Root/SingAsk", {0, 0, 0}, "sel"), "1");
   EXPECT_EQ(LastText("SetProblem"), "<b>q2</b>");
 }
+
+// Paper texts reach the pages only as the library's cleaner page gives them back; a text it
+// cannot clean is shown as plain text, and the log says so once.
+TEST_F(ExamRecovery, PaperTextsReachThePagesOnlyAsTheCleanerPageGivesThemBack) {
+  bool cleanerAnswers = true;
+  fake.cleaner = [&](const std::string& html) -> std::optional<std::string> {
+    if (!cleanerAnswers) return std::nullopt;
+    return "[" + html + "]";
+  };
+  ToSection("<SingAsk>" +
+            Problem("text=\"&lt;b&gt;q1&lt;/b&gt;\"", {"<a qid=\"q1\"><o text=\"&lt;i&gt;x&lt;/i&gt;\" isright=\"1\"/><o text=\"y\"/></a>"}) +
+            Problem("text=\"&lt;b&gt;q2&lt;/b&gt;\"", {"<a qid=\"q2\"><o text=\"&lt;i&gt;z&lt;/i&gt;\" isright=\"1\"/><o text=\"w\"/></a>"}) +
+            "</SingAsk>");
+  // The client's own prefix is not paper text; the paper's texts are cleaned, as UTF-8.
+  EXPECT_EQ(LastText("SetProblem"), U8(std::string(kPrefix) + "[<b>q1</b>]"));
+  EXPECT_EQ(Texts("DoClickradio"), (std::vector<std::string>{"A.[<i>x</i>]", "B.[y]"}));
+  ASSERT_FALSE(fake.cleaned.empty());
+  for (const auto& [page, html] : fake.cleaned) {
+    EXPECT_EQ(page.substr(page.size() - std::string("/cleaner.html").size()), "/cleaner.html") << page;
+    EXPECT_EQ(html.find('['), std::string::npos) << html;
+  }
+  EXPECT_FALSE(log.Contains("could not be made safe"));
+
+  cleanerAnswers = false;
+  Check("radio0");
+  Click("xiayiwen");
+  EXPECT_EQ(LastText("SetProblem"), "&lt;b&gt;q2&lt;/b&gt;");
+  EXPECT_EQ(Texts("DoClickradio"), (std::vector<std::string>{"A.&lt;i&gt;z&lt;/i&gt;", "B.w"}));
+  EXPECT_EQ(LogCount("paper markup could not be made safe; paper texts are shown as plain text"), 1u);
+}

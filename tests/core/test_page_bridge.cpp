@@ -24,6 +24,7 @@ struct Sent {
   std::string script;  // the name of the bridge's script
   ScriptWorld world = ScriptWorld::Page;
   std::map<std::string, std::string> params;  // numbers as decimal text
+  std::string body;
 };
 
 std::string ScriptName(const char* body) {
@@ -31,10 +32,12 @@ std::string ScriptName(const char* body) {
       {page_scripts::kCall, "call"},           {page_scripts::kCallRun, "call-run"},
       {page_scripts::kPageBatch, "page-batch"}, {page_scripts::kHostBatch, "host-batch"},
       {page_scripts::kFind, "find"},           {page_scripts::kFocus, "focus"},
-      {page_scripts::kElement, "element"},     {page_scripts::kEvaluate, "evaluate"},
+      {page_scripts::kElement, "element"},     {page_scripts::kCallForText, "call-for-text"},
   };
   for (const auto& [script, name] : known)
     if (script == body) return name;
+  // A test's script runs as the body itself (the pages allow no eval), the answer after it.
+  if (std::string_view(body).ends_with(page_scripts::kEvaluate)) return "evaluate";
   return "?";
 }
 
@@ -83,7 +86,7 @@ class RecordingChannel : public PageChannel {
 
  private:
   void Record(bool waited, const char* body, const ScriptParams& params, ScriptWorld world) {
-    Sent one{waited, ScriptName(body), world, {}};
+    Sent one{waited, ScriptName(body), world, {}, body};
     for (const ScriptParam& p : params) one.params[p.name] = p.isNumber ? std::to_string(p.number) : p.text;
     sent.push_back(std::move(one));
   }
@@ -515,7 +518,8 @@ TEST_F(PageBridgeCore, AChannelThatIsGoneTakesNothingAndAnswersNothing) {
 
 TEST_F(PageBridgeCore, TheFocusedElementAndAScriptOfATest) {
   Document& doc = Open();
-  m_channel->answers = {Number(-1), Number(4), Text("4"), Failure(Status::Failed, "boom")};
+  m_channel->answers = {Number(-1), Number(4), Text("4"), Failure(Status::Failed, "boom"), Text("<b>x</b>"),
+                        ScriptOutcome{Status::Ok, "", 0, true}};
   EXPECT_EQ(doc.GetFocusedElement(), nullptr);
   std::shared_ptr<Element> focused = doc.GetFocusedElement();
   ASSERT_TRUE(focused);
@@ -524,8 +528,12 @@ TEST_F(PageBridgeCore, TheFocusedElementAndAScriptOfATest) {
   EXPECT_EQ(result, "4");
   EXPECT_FALSE(m_bridge->Evaluate("throw 1", &result));
   EXPECT_EQ(result, "boom");
-  EXPECT_EQ(m_channel->Log(), "run:focus run:focus run:evaluate run:evaluate");
-  EXPECT_EQ(m_channel->sent[2].params["s"], "2+2");
+  EXPECT_EQ(m_bridge->CallForText("CleanPaperMarkup", "<b onclick=x>x</b>"), std::optional<std::string>("<b>x</b>"));
+  EXPECT_EQ(m_bridge->CallForText("CleanPaperMarkup", "y"), std::nullopt);  // no text answered
+  EXPECT_EQ(m_channel->Log(), "run:focus run:focus run:evaluate run:evaluate run:call-for-text run:call-for-text");
+  EXPECT_EQ(m_channel->sent[2].body.find("\nvar r = (2+2\n);"), 0u);
+  EXPECT_EQ(m_channel->sent[4].params["n"], "CleanPaperMarkup");
+  EXPECT_EQ(m_channel->sent[4].params["t"], "<b onclick=x>x</b>");
   EXPECT_EQ(m_channel->sent[2].world, ScriptWorld::Page);
   EXPECT_EQ(m_channel->sent[0].world, ScriptWorld::Host);
 }

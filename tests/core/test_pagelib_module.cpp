@@ -184,19 +184,29 @@ TEST_F(PageLibraryTest, PagesAreSelfContainedUtf8WithTheSharedStyleAndScript) {
   static const std::regex stylesheet(R"re(<link rel="stylesheet" href="([^"]+)")re");
   static const std::regex script(R"re(<script[^>]*\ssrc="([^"]+)")re");
   static const std::regex inlineHandler(R"re(<[^>]*\son[a-z]+\s*=)re", std::regex::icase);
+  static const std::regex inlineScript(R"re(<script(?![^>]*\ssrc=)[^>]*>)re", std::regex::icase);
   static const std::regex outside(R"re((src|href)\s*=\s*"(https?:|//|file:|[^"]*\.\./))re", std::regex::icase);
   for (const PageContract& contract : Contracts()) {
     const std::string html = Library().Text(contract.page);
     EXPECT_TRUE(IsUtf8(html)) << contract.page;
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos) << contract.page;
     EXPECT_EQ(Matches(html, stylesheet), std::vector<std::string>{"tarnwell.css"}) << contract.page;
+    // The library's own script only, from its file; nothing inline. Paper texts arrive made
+    // safe already: the pages never load the sanitiser.
     EXPECT_EQ(Matches(html, script), std::vector<std::string>{"tarnwell.js"}) << contract.page;
+    EXPECT_FALSE(std::regex_search(html, inlineScript)) << contract.page;
     // The client does all navigation: no links, no forms, no inline handlers.
     EXPECT_FALSE(std::regex_search(html, inlineHandler)) << contract.page;
     EXPECT_FALSE(std::regex_search(html, outside)) << contract.page;
     EXPECT_EQ(html.find("<a "), std::string::npos) << contract.page;
     EXPECT_EQ(html.find("<form"), std::string::npos) << contract.page;
   }
+  // The cleaner page runs the system's DOMPurify, then its own script, and nothing else.
+  const std::string cleaner = Library().Text("cleaner.html");
+  EXPECT_EQ(Matches(cleaner, script), (std::vector<std::string>{"purify.js", "cleaner.js"}));
+  EXPECT_FALSE(std::regex_search(cleaner, inlineScript));
+  EXPECT_NE(Library().Text("purify.js").find("DOMPurify"), std::string::npos);
+  EXPECT_NE(Library().Text("cleaner.js").find("function CleanPaperMarkup("), std::string::npos);
   for (const char* shared : {"tarnwell.css", "tarnwell.js"}) {
     const std::string text = Library().Text(shared);
     EXPECT_GT(text.size(), 1000u) << shared;

@@ -54,9 +54,28 @@ TEST_F(GtkDialogTest, ModalRunKeepsTimersTickingAndReturnsTheEndCode) {
   events.view.onClick = [&](const std::string&) { ++clicksSeen; };
   m_platform->SetTimer(1, 30, [&](uint32_t) {
     ++ticks;
-    if (!clicked && events.view.documents > 0) {
+    GtkWindow* shown = gtk::ToplevelOf(dialog.get());
+    if (!clicked && events.view.documents > 0 && gtk_widget_get_mapped(GTK_WIDGET(shown))) {
       clicked = true;
-      dialog->View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("0")});
+      // A real click on the page's button (a page's own script cannot click).
+      auto& pane = dynamic_cast<gtk::GtkHtmlView&>(dialog->View());
+      std::string x, y;
+      pane.EvaluateForTest("var r = document.getElementById('btn').getBoundingClientRect();"
+                           "Math.round(r.left + r.width / 2)", &x);
+      pane.EvaluateForTest("var r = document.getElementById('btn').getBoundingClientRect();"
+                           "Math.round(r.top + r.height / 2)", &y);
+      gint left = 0, top = 0;
+      gdk_window_get_origin(gtk_widget_get_window(pane.Widget()), &left, &top);
+      GtkAllocation place;
+      gtk_widget_get_allocation(pane.Widget(), &place);
+      if (!gtk_widget_get_has_window(pane.Widget())) {
+        left += place.x;
+        top += place.y;
+      }
+      Xdotool("windowfocus --sync " + std::to_string(gtk::XidOf(shown)));
+      const std::string click = "xdotool mousemove --sync " + std::to_string(left + std::stoi(x)) +
+                                " " + std::to_string(top + std::stoi(y)) + " click 1";
+      g_spawn_command_line_async(click.c_str(), nullptr);
     }
     if (ticks >= 8 && clicksSeen > 0) {
       m_platform->KillTimer(1);

@@ -95,8 +95,13 @@ TEST_F(GtkFrameTest, KeysPressedDuringAScriptCallWaitAndThenReachFilterAndPage) 
   doc->CallFunction("focusOut", {});
   events.messages.clear();
   events.log.clear();
+  ClickOn("#btn");
   ASSERT_TRUE(g_spawn_command_line_async("xdotool sleep 0.1 type xy", nullptr));
-  EXPECT_EQ(doc->CallFunction("slowClick", {ScriptArg::Text("900")}), S_OK);
+  // The click (given before the call, taken by the page during it) gives the field back
+  // its focus, and the call lasts while the keys are typed.
+  Eval("new Promise(function (done) { document.addEventListener('click', function () {"
+       " document.getElementById('out').focus(); setTimeout(done, 900); }, { once: true });"
+       " setTimeout(done, 5000); })");
   EXPECT_TRUE(events.messages.empty());  // the filter was not entered during the call
   EXPECT_GE(gtk::QueuedEntries(), 3u);   // the click and the keys wait in order
   ASSERT_TRUE(WaitFor([&] { return Eval("document.getElementById('out').value") == "xy"; }, 5000));

@@ -155,6 +155,26 @@ class GtkFixture : public testing::Test {
     return result;
   }
 
+  // A real click on `selector` that the page reports while the program waits for a page
+  // call: the click is given before the call and the page takes it during the call, which
+  // ends `moreMs` after the page has seen it (or after five seconds without it).
+  void ClickDuringACall(const std::string& selector, int moreMs) {
+    ClickOn(selector);
+    Eval("new Promise(function (done) { document.addEventListener('click', function () {"
+         " setTimeout(done, " + std::to_string(moreMs) + "); }, { once: true });"
+         " setTimeout(done, 5000); })");
+  }
+
+  // A real pointer click on the middle of the element that `selector` finds.
+  void ClickOn(const std::string& selector) {
+    platform::Rect pane = m_frame->GetPaneRect();
+    const std::string rect = "document.querySelector('" + selector + "').getBoundingClientRect()";
+    const int x = std::stoi(Eval("Math.round(" + rect + ".left + " + rect + ".width / 2)"));
+    const int y = std::stoi(Eval("Math.round(" + rect + ".top + " + rect + ".height / 2)"));
+    ASSERT_TRUE(Xdotool("mousemove --sync " + std::to_string(pane.left + x) + " " +
+                        std::to_string(pane.top + y) + " click 1"));
+  }
+
   unsigned long FrameXid() {
     return platform::gtk::XidOf(platform::gtk::ToplevelOf(m_frame.get()));
   }

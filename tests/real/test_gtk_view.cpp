@@ -70,9 +70,14 @@ TEST_F(GtkViewTest, NavigationEventsArriveInOrderAndTheDocumentIsGoneMeanwhile) 
                                                  "complete second.html"}));
   ASSERT_NE(frame.View().GetDocument(), nullptr);
   EXPECT_EQ(RecordingEvents::Page(frame.View().GetDocument()->GetUrl()), "second.html");
-  // A page that moves itself to another library page reports the same steps.
+  // A page never moves itself, not even to another page of the library; the host's own
+  // load that follows is the next thing reported.
   events.log.clear();
   frame.View().GetDocument()->CallFunction("goMain", {});
+  EXPECT_FALSE(WaitFor([&] { return events.documents == 3; }, 1500));
+  EXPECT_EQ(Eval("location.pathname.split('/').pop()"), "second.html");
+  EXPECT_TRUE(events.log.empty());
+  frame.View().Navigate(Url("main.html"));
   ASSERT_TRUE(WaitFor([&] { return events.documents == 3; }));
   EXPECT_EQ(events.log, (std::vector<std::string>{"before main.html", "navigated main.html",
                                                  "complete main.html"}));
@@ -161,6 +166,49 @@ TEST_F(GtkViewTest, RealPointerClicksReachTheHandlerByElementId) {
   }
 }
 
+// Buttons are pressed by people only: a page's script clicking, or sending Enter, reaches
+// nobody; on the login page a real Enter in the name or password field or on the paper list
+// presses OK (when it is enabled), and Enter elsewhere does not.
+TEST_F(GtkViewTest, OnlyRealInputPressesButtonsAndEnterOnTheLoginPagePressesOk) {
+  RecordingEvents events;
+  platform::FrameWindow& frame = OpenFrame(events);
+  LoadPage(frame.View(), events, "login.html");
+  FocusFrame();
+  struct Row {
+    const char* focus;
+    bool okEnabled;
+    bool pressesOk;
+  } rows[] = {{"#InputName", true, true}, {"#other", true, false}, {"#InputPass", false, false},
+              {"#InputPass", true, true}, {"#radio0", true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.focus);
+    events.log.clear();
+    ClickOn(row.focus);
+    const std::string focused = std::string("click ") + (row.focus + 1);
+    ASSERT_TRUE(WaitFor([&] { return !events.log.empty() && events.log.back() == focused; }, 5000));
+    events.log.clear();
+    Eval(std::string("document.getElementById('ButtonOK').disabled = ") +
+         (row.okEnabled ? "false" : "true"));
+    // Script-made presses first: none of them is reported.
+    Eval("document.getElementById('ButtonOK').click();"
+         "document.activeElement.dispatchEvent(new KeyboardEvent('keydown',"
+         " { key: 'Enter', keyCode: 13, bubbles: true })); 0");
+    // The page notes the real key after the view's own script has seen it.
+    Eval("window.__enter = 0; document.addEventListener('keydown', function (e) {"
+         " if (e.isTrusted && e.key === 'Enter') window.__enter++; }, { once: true }); 0");
+    ASSERT_TRUE(Xdotool("key Return"));
+    ASSERT_TRUE(WaitFor([&] { return Eval("window.__enter") == "1"; }, 5000));
+    // A real click on a field that reports itself marks the end of what the keys did.
+    ClickOn("#InputName");
+    ASSERT_TRUE(WaitFor([&] { return !events.log.empty() && events.log.back() == "click InputName"; }, 5000));
+    std::vector<std::string> expected;
+    if (row.pressesOk) expected.push_back("click ButtonOK");
+    expected.push_back("click InputName");
+    EXPECT_EQ(events.log, expected);
+    events.log.clear();
+  }
+}
+
 // A page that stops answering is ended within the bound of a call, whether the program
 // waits for the call or not, and is reported as a crash; the view then loads pages again.
 TEST_F(GtkViewTest, AHungPageIsEndedAndReportedAsACrash) {
@@ -190,7 +238,7 @@ TEST_F(GtkViewTest, AHungPageIsEndedAndReportedAsACrash) {
 
 TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
   RecordingEvents events;
-  platform::FrameWindow& frame = OpenFrame(events);
+  OpenFrame(events);
   bool inCall = false;
   std::vector<std::string> deliveredInCall;
   events.onClick = [&](const std::string& id) { if (inCall) deliveredInCall.push_back(id); };
@@ -200,9 +248,10 @@ TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
     if (inCall) deliveredInCall.push_back("tick");
   });
   events.log.clear();
+  FocusFrame();
+  events.log.clear();
   inCall = true;
-  EXPECT_EQ(frame.View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("600")}),
-            platform::S_OK);
+  ClickDuringACall("#btn", 600);
   inCall = false;
   EXPECT_TRUE(deliveredInCall.empty());
   EXPECT_TRUE(events.log.empty());
@@ -217,8 +266,9 @@ TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
 TEST_F(GtkViewTest, ClickQueuedBeforeANavigationReachesNobody) {
   RecordingEvents events;
   platform::FrameWindow& frame = OpenFrame(events);
+  FocusFrame();
   events.log.clear();
-  frame.View().GetDocument()->CallFunction("slowClick", {ScriptArg::Text("50")});
+  ClickDuringACall("#btn", 50);
   EXPECT_GE(platform::gtk::QueuedEntries(), 1u);
   frame.View().Navigate(Url("second.html"));
   ASSERT_TRUE(WaitFor([&] { return events.documents == 2; }));
@@ -237,11 +287,12 @@ TEST_F(GtkViewTest, GuardRuleKeepsTheProgramRunningAfterAThrowingHandler) {
   events.onClick = [&](const std::string&) {
     if (++clicks == 1) throw std::runtime_error("handler failed");
   };
-  Eval("document.getElementById('btn').click()");
+  FocusFrame();
+  ClickOn("#btn");
   ASSERT_TRUE(WaitFor([&] { return clicks == 1; }));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "click: handler failed");
-  Eval("document.getElementById('btn').click()");
+  ClickOn("#btn");
   ASSERT_TRUE(WaitFor([&] { return clicks == 2; }));
   EXPECT_EQ(reports.size(), 1u);
   // Timer callbacks are guarded the same way.

@@ -260,6 +260,15 @@ class FakePlatform : public Platform {
   void RunMainLoop() override;
   void QuitMainLoop() override { m_quit = true; }
   void SetPageLook(const PageLook& look) override { pageLook = look; ++pageLookCalls; }
+  // Every text is recorded with the cleaner page it was sent to; `cleaner` answers (the text
+  // unchanged unless a test says otherwise).
+  std::optional<std::string> CleanPaperMarkup(const std::string& cleanerPage,
+                                              const std::string& html) override {
+    cleaned.push_back({cleanerPage, html});
+    return cleaner ? cleaner(html) : std::optional<std::string>(html);
+  }
+  std::vector<std::pair<std::string, std::string>> cleaned;
+  std::function<std::optional<std::string>(const std::string&)> cleaner;
 
   // --- test driving ---
   // Completes pending navigations and delivers posted commands until nothing is left.

@@ -20,6 +20,7 @@
 #include "platform/gtk/Keys.h"
 #include "platform/gtk/ModalLoop.h"
 #include "platform/gtk/PageLookStyle.h"
+#include "platform/gtk/PaperCleaner.h"
 #include "platform/gtk/WebContext.h"
 #include "platform/gtk/Windows.h"
 #include "platform/gtk/X11Marker.h"
@@ -303,6 +304,12 @@ class GtkPlatformImpl : public Platform {
 
   void SetPageLook(const PageLook& look) override { CurrentPageLook() = look; }
 
+  std::optional<std::string> CleanPaperMarkup(const std::string& cleanerPage,
+                                              const std::string& html) override {
+    if (!m_cleaner) m_cleaner = std::make_unique<PaperCleaner>();
+    return m_cleaner->Clean(cleanerPage, html);
+  }
+
  private:
   using Timers = std::map<uint32_t, TimerEntry>;
   struct TimerContext {
@@ -361,6 +368,7 @@ class GtkPlatformImpl : public Platform {
 
   IniProfile m_profile;
   GMainLoopPtr m_mainLoop;
+  std::unique_ptr<PaperCleaner> m_cleaner;
   bool m_quitRequested = false;
   int m_waitCount = 0;
   std::shared_ptr<Timers> m_timers = std::make_shared<Timers>();

@@ -31,6 +31,20 @@ WebKitSettings* NewLockedSettings() {
   webkit_settings_set_allow_modal_dialogs(s, FALSE);
   webkit_settings_set_enable_smooth_scrolling(s, FALSE);
   webkit_settings_set_default_charset(s, "utf-8");
+  // Nothing is looked up or loaded ahead for a page: a <link> or a link that got into a page
+  // must not reach out. (The old DNS-prefetch setting no longer acts; these features do.)
+  // LinkPreconnect stays on: switched off, the page process grew by 100 to 700 MB over the
+  // 2,000-question soak in three runs of nine (none in six with it on). Paper texts reach a
+  // page without any <link>, and a preconnect that got there would reach only the web
+  // context's proxy, which points at nothing.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string id = webkit_feature_get_identifier(feature);
+    if (id == "LinkDNSPrefetch" || id == "LinkPreload")
+      webkit_settings_set_feature_enabled(s, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
   // Exam rooms run on plain hardware and under virtual displays: no GPU paths.
   webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return s;
@@ -57,6 +71,17 @@ bool MayShowNavigation(const char* uri, WebKitNavigationType kind) {
   return IsLibraryPageUri(uri) && kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
          kind != WEBKIT_NAVIGATION_TYPE_RELOAD && kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED &&
          kind != WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+}
+
+bool SameAddress(const char* uri, const std::string& asked) {
+  if (!uri) return false;
+  if (asked == uri) return true;
+  char* a = g_uri_unescape_string(uri, nullptr);
+  char* b = g_uri_unescape_string(asked.c_str(), nullptr);
+  const bool same = a && b && g_strcmp0(a, b) == 0;
+  g_free(a);
+  g_free(b);
+  return same;
 }
 
 bool MaySpareNavigate(const char* uri, WebKitNavigationType kind) {

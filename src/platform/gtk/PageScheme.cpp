@@ -21,11 +21,16 @@ namespace {
 
 constexpr const char* kTempPicture = "papertemp.jpg";
 
-// Pages may load nothing from outside the page library: scripts, styles, pictures and
-// frames only from res:, and no network requests of any kind.
+// Pages may load nothing from outside the page library, and run only the library's own
+// script files: no inline script, no handler attribute, no eval, so that paper markup the
+// sanitiser missed still runs nothing. Style attributes stay (the pages set them); pictures
+// come from the library or are data: pictures of a paper; no frames, objects, forms,
+// workers or requests of any kind.
 constexpr const char* kContentPolicy =
-    "default-src res: data: blob: 'unsafe-inline' 'unsafe-eval'; connect-src 'none'; "
-    "object-src 'none'; form-action 'none'";
+    "default-src 'none'; script-src res:; style-src res: 'unsafe-inline'; img-src res: data:; "
+    "font-src res:; connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; "
+    "child-src 'none'; worker-src 'none'; manifest-src 'none'; form-action 'none'; "
+    "base-uri 'none'";
 
 struct ModuleRef {
   void* handle = nullptr;

@@ -38,6 +38,7 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
   bool settingsInstalled = false;  // set by the host at least once
   bool committed = false;
   bool ownNavigationPending = false;  // Navigate's load awaits its policy decision
+  std::string ownNavigationUrl;       // ... to this address
   bool ownStartPending = false;       // ... and its start
   std::string pageNavigationUrl;      // where a page's own navigation goes
   bool acceptDrops = true;

@@ -208,16 +208,22 @@ void DecidePolicy(ViewCore* core, WebKitWebView* view, WebKitPolicyDecision* dec
     core->DecideSpareNavigation(decision, uri, kind);
     return;
   }
-  bool own = core->ownNavigationPending;
-  core->ownNavigationPending = false;
-  if (!MayShowNavigation(uri, kind)) {
-    // A refused load of our own never starts: its start must not be waited for.
-    if (own) core->ownStartPending = false;
-    if (own && core->loadOwed) core->Paid(core->loadOwed);
+  // Only the load the host asked for: a page moves nowhere by itself (no link, script, form
+  // or refresh), whatever the address, pages of the library included.
+  const bool own = core->ownNavigationPending && kind == WEBKIT_NAVIGATION_TYPE_OTHER &&
+                   SameAddress(uri, core->ownNavigationUrl);
+  if (!own) {
     webkit_policy_decision_ignore(decision);
     return;
   }
-  if (!own) core->pageNavigationUrl = uri;
+  core->ownNavigationPending = false;
+  if (!MayShowNavigation(uri, kind)) {
+    // A refused load of our own never starts: its start must not be waited for.
+    core->ownStartPending = false;
+    if (core->loadOwed) core->Paid(core->loadOwed);
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
   webkit_policy_decision_use(decision);
 }
 
@@ -449,6 +455,7 @@ void ViewCore::LoadInShown(const std::string& url) {
   StartNavigation();
   ownNavigationPending = true;
   ownStartPending = true;
+  ownNavigationUrl = url;
   if (loadOwed) Paid(loadOwed);
   loadOwed = Owe("a load");
   webkit_web_view_load_uri(View(), url.c_str());
@@ -564,6 +571,10 @@ bool GtkHtmlView::SpareLoadingForTest(const std::string& url) const {
 }
 
 bool GtkHtmlView::SpareReadyForTest(const std::string& url) const { return m_core->spare.IsReady(url); }
+
+std::optional<std::string> GtkHtmlView::CallForText(const std::string& name, const std::string& text) {
+  return m_core->bridge->CallForText(name, text);
+}
 
 bool GtkHtmlView::EvaluateForTest(const std::string& script, std::string* result) {
   return m_core->bridge->Evaluate(script, result);

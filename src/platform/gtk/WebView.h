@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -45,8 +46,14 @@ class GtkHtmlView : public HtmlView {
   // `afterFilter` (the frame's accelerators), only then the browser.
   void AttachKeys(GtkWidget* toplevel, std::function<bool(const Message&)> afterFilter);
 
+  // Calls the page's global function `name` with one text (UTF-8) and waits for its answer,
+  // a text; nothing when the page has no such function, fails, answers no text or does not
+  // answer within the bound of a call.
+  std::optional<std::string> CallForText(const std::string& name, const std::string& text);
+
   // Script evaluation in the page's own world, synchronously (tests and benchmarks).
-  // Returns the result as a string; false when the script failed.
+  // Returns the result as a string (a promise's, once it settles); false when the script
+  // failed.
   bool EvaluateForTest(const std::string& script, std::string* result);
   // Calls and element changes not yet sent or not yet answered by the page (benchmarks: the
   // page has run everything it was given when this is 0).

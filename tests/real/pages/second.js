@@ -1,0 +1,2 @@
+function goBack() { history.back(); }
+function goMain() { location.href = 'main.html'; }
