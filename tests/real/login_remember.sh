@@ -24,29 +24,39 @@ TARNWELL_DEMO_USER=$user TARNWELL_DEMO_PASSWORD=$password \
 log=$dir/res/log.txt
 profile=$XDG_CONFIG_HOME/ZelvarSoftWare/Tarnwell.ini
 
-# Starts the client and waits for the login window; prints its window id.
+# Starts the client and waits for its login window (not one of the client stopped before);
+# prints nothing, sets `client` and `wid`.
 start_client() {
   : >"$log"
   "$dir/tarnwell" >>"$work/client.out" 2>&1 &
   client=$!
-  wid=$(tw_find_window '^Tarnwell$' 30) || fail "no login window"
-  # The window shows itself once its page has loaded; give the page its focus.
-  xdotool windowfocus --sync "$wid" || fail "cannot focus the login window"
+  wid=$(tw_find_client_window "$client" '^Tarnwell$' 60) || fail "no login window"
+  # The window shows itself once its page has loaded; keys go where the X focus is, so the
+  # first key waits until the login window holds it.
+  tw_wait_focus "$wid" 20 force || fail "cannot focus the login window"
 }
 
 # Waits until start-up has gone past the login to the exam's first page.
 wait_for_exam() {
-  for _ in $(seq 1 120); do
-    grep -qF "FS_HTML_START" "$log" && return 0
+  local deadline=$((SECONDS + 60))
+  until grep -qF "FS_HTML_START" "$log"; do
     kill -0 $client 2>/dev/null || fail "client ended: $(tr -d '\r' <"$log" | tail -5)"
-    sleep 0.25
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      local shown=no
+      xdotool search --onlyvisible --name '^Tarnwell$' 2>/dev/null | grep -qx "$wid" && shown=yes
+      fail "start-up did not go on after the login (login window still there: $shown):" \
+        "$(tr -d '\r' <"$log" | tail -5)"
+    fi
+    sleep 0.1
   done
-  fail "start-up did not go on after the login: $(tr -d '\r' <"$log" | tail -5)"
 }
 
+# Stops the client and waits until its windows are gone, so that the next start neither
+# takes them for its own nor for another instance.
 stop_client() {
   kill $client 2>/dev/null
   wait $client 2>/dev/null
+  tw_wait_no_client_window "$client" 20 || fail "the stopped client's windows stay"
 }
 
 # 1. Typed in, remembered, Enter.

@@ -109,7 +109,11 @@ tw_start_client() {
     "$dir/tarnwell" >"$work/client.out" 2>&1 &
   fi
   client=$!
-  tw_find_window '^Tarnwell$' 30 >/dev/null || fail "no login window"
+  # Its own window: one of a client stopped just before may still be listed for a moment.
+  local login
+  login=$(tw_find_client_window "$client" '^Tarnwell$' 60) || fail "no login window"
+  # The login takes the keyboard focus itself; the keys a script sends next need it.
+  tw_wait_focus "$login" 20 || fail "the login window did not take the keyboard focus"
 }
 
 tw_alive() { kill -0 "$client" 2>/dev/null || fail "the client has ended (exit $(wait "$client"; echo $?))"; }
