@@ -4,12 +4,7 @@
 # Real key presses on a private X server.
 #   exam_close.sh BUILD SOURCE
 set -u
-build=$1
-source=$2
-if [ -z "${TW_E2E_DISPLAY:-}" ]; then
-  TW_E2E_DISPLAY=1 exec "$source/scripts/with-xvfb" bash "$0" "$@"
-fi
-. "$source/tests/real/lib/common.sh"
+. "$(dirname "$0")/lib/e2e_start.sh"
 shots=$build/screenshots/close
 
 tw_install

@@ -5,13 +5,7 @@
 # answer. Real key presses and clicks; the pages read through the accessibility bus.
 #   exam_page_crash.sh BUILD SOURCE
 set -u
-build=$1
-source=$2
-# Always on a private X server: the keys typed here must never reach another desktop.
-if [ -z "${TW_E2E_DISPLAY:-}" ]; then
-  TW_E2E_DISPLAY=1 exec "$source/scripts/with-xvfb" bash "$0" "$@"
-fi
-. "$source/tests/real/lib/common.sh"
+. "$(dirname "$0")/lib/e2e_start.sh"
 shots=$build/screenshots/exam
 rm -f "$shots"/crash-*.png
 kills=0

@@ -6,12 +6,8 @@
 # accessibility bus). Screenshots: BUILD/screenshots/seat/client-*.png.
 #   seat_settings.sh BUILD SOURCE
 set -u
-build=$1
-source=$2
-if [ -z "${TW_E2E_DISPLAY:-}" ]; then
-  TW_E2E_DISPLAY=1 exec "$source/scripts/with-xvfb" --size 1024x768 bash "$0" "$@"
-fi
-. "$source/tests/real/lib/common.sh"
+tw_screen=1024x768
+. "$(dirname "$0")/lib/e2e_start.sh"
 shots=$build/screenshots/seat
 rm -f "$shots"/client-*.png
 

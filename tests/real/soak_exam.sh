@@ -7,13 +7,7 @@
 # once, in order, and no failure beyond the lines about the sections this paper lacks.
 #   soak_exam.sh BUILD SOURCE
 set -u
-build=$1
-source=$2
-# Always on a private X server: the keys typed here must never reach another desktop.
-if [ -z "${TW_E2E_DISPLAY:-}" ]; then
-  TW_E2E_DISPLAY=1 exec "$source/scripts/with-xvfb" bash "$0" "$@"
-fi
-. "$source/tests/real/lib/common.sh"
+. "$(dirname "$0")/lib/e2e_start.sh"
 shots=$build/screenshots/soak
 rm -f "$shots"/*.png
 questions=${SOAK_QUESTIONS:-2000}

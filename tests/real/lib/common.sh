@@ -1,7 +1,8 @@
 # Shared steps of the client's end-to-end scripts: a test installation with a commentary
 # server, the client started and driven by real key presses and pointer clicks (xdotool),
 # the pages read from outside through the accessibility bus (page.py), the log, screenshots.
-# Sourced by tests/real/exam_*.sh and soak_*.sh after they have set `build` and `source`.
+# Sourced by the end-to-end scripts (through lib/e2e_start.sh) and the memory bench after
+# they have set `build` and `source`.
 # Everything is written below $work, except screenshots ($build/screenshots/<name>/).
 
 set -u
