@@ -1,12 +1,8 @@
 #include "PgCluster.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace testing_server {
 
@@ -37,25 +29,6 @@ std::string FindBinDir() {
   return {};
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string RandomWord() {
   std::random_device device;
   std::mt19937_64 random(device());
@@ -72,32 +45,15 @@ bool PgCluster::Run(const std::vector<std::string>& args, const std::string& log
   std::vector<std::string> argv;
   if (geteuid() == 0) argv = {"/usr/sbin/runuser", "-u", "postgres", "--"};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0) return false;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t pid = SpawnProcess(std::move(argv), log, true);
+  if (pid < 0) return false;
+  const std::optional<int> code = WaitFor(pid, std::chrono::seconds(timeoutSeconds));
+  if (!code) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
   }
+  return *code == 0;
 }
 
 PgCluster::PgCluster() {
@@ -126,16 +82,16 @@ PgCluster::PgCluster() {
   if (!Run({m_bin + "/initdb", "-D", m_data, "-U", "postgres", "-E", "UTF8", "--no-locale",
             "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"},
            initLog, 120)) {
-    ADD_FAILURE() << "initdb failed:\n" << ReadAll(initLog);
+    ADD_FAILURE() << "initdb failed:\n" << ReadFile(initLog);
     return;
   }
   // Another test may take the port between the probe and the start: try a few.
   for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     m_running = Start();
   }
   if (!m_running) {
-    ADD_FAILURE() << "PostgreSQL did not start:\n" << ReadAll(m_dir.File("postgres.log"));
+    ADD_FAILURE() << "PostgreSQL did not start:\n" << ReadFile(m_dir.File("postgres.log"));
     return;
   }
   m_password = RandomWord();

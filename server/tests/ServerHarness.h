@@ -32,6 +32,20 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
+// Starts `argv` (the program's path first) with stdout and stderr appended to `logFile`
+// and, with `noInput`, stdin from /dev/null; the child's pid, or -1.
+pid_t SpawnProcess(std::vector<std::string> argv, const std::string& logFile, bool noInput = false);
+
+// Waits for the child's end up to `wait`; the exit code, -1 for a signal, or nothing while
+// it still runs.
+std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds wait);
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
 // Runs the server binary once with `args` and waits for its end (for start-up errors).
 RunResult RunServerToEnd(const std::vector<std::string>& args, const std::string& logFile);
 

@@ -271,7 +271,7 @@ class Nginx {
     const std::string prefix = dir.File("nginx");
     ::mkdir(prefix.c_str(), 0755);
     for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) {
-      const int port = FreePort();
+      const int port = FreeLoopbackPort();
       std::ofstream conf(prefix + "/nginx.conf");
       if (geteuid() == 0) conf << "user root root;\n";
       conf << "worker_processes 2;\ndaemon off;\npid " << prefix << "/nginx.pid;\n"
@@ -329,18 +329,6 @@ class Nginx {
   }
   bool Started() const { return m_port != 0; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/commentary"; }
-
-  static int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
 
  private:
   pid_t m_pid = -1;
