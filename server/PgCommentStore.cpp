@@ -181,11 +181,10 @@ PgCommentStore::PgCommentStore(const std::string& uri, const StoreSettings& sett
   const unsigned slots = settings.connections == 0 ? 1 : settings.connections;
   m_idle.push_back(std::move(first));
   for (unsigned i = 1; i < slots; ++i) m_idle.push_back(nullptr);
-  m_committer = std::make_unique<GroupCommitter>(
-      [this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
+  StartCommitter([this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
 }
 
-PgCommentStore::~PgCommentStore() { m_committer.reset(); }
+PgCommentStore::~PgCommentStore() { StopCommitter(); }
 
 std::unique_ptr<PgCommentStore::Connection> PgCommentStore::Connect() {
   if (NowNs() < m_retryAfterNs.load()) {
@@ -524,10 +523,6 @@ ListPage<AuditEntry> PgCommentStore::ListAudit(std::size_t offset, std::size_t l
   Query("cannot count the audit", "SELECT count(*) FROM moderation_log", {},
         [&](PGresult* r) { page.total = FirstInt(r); });
   return page;
-}
-
-void PgCommentStore::Add(const std::string& qid, const StoredComment& comment) {
-  m_committer->Add(qid, comment);
 }
 
 void PgCommentStore::CommitBatch(const std::vector<PendingComment>& batch) {

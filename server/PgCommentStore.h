@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "CommentStore.h"
-#include "GroupCommit.h"
+#include "GroupCommittedStore.h"
 
 struct pg_result;
 
 namespace commentary {
 
-class PgCommentStore final : public CommentStore {
+class PgCommentStore final : public GroupCommittedStore {
  public:
   // Connects once, creates the schema when missing and checks it otherwise; throws
   // StoreError with one line for the operator (never the password) when it cannot.
@@ -34,7 +33,6 @@ class PgCommentStore final : public CommentStore {
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
   std::size_t VisitNewestFirst(const std::string& qid, std::size_t limit,
                                const CommentVisitor& visit) override;
-  void Add(const std::string& qid, const StoredComment& comment) override;
   ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
                                           std::size_t limit) override;
   ListPage<ModeratedComment> ListForModeration(const std::string& qid, std::size_t offset,
@@ -43,9 +41,6 @@ class PgCommentStore final : public CommentStore {
   std::optional<std::string> SetHidden(std::int64_t id, bool hidden, const std::string& address,
                                        std::int64_t whenUnix) override;
   ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) override;
-  void AddThen(const std::string& qid, const StoredComment& comment, AddDone done) override {
-    m_committer->AddThen(qid, comment, std::move(done));
-  }
   bool SharedWithOtherInstances() const override { return true; }
   std::string Describe() const override { return m_description; }
 
@@ -75,8 +70,6 @@ class PgCommentStore final : public CommentStore {
   // After a failed connect, requests are answered as unavailable at once for a moment
   // instead of each waiting for its own connect to fail.
   std::atomic<std::int64_t> m_retryAfterNs{0};
-
-  std::unique_ptr<GroupCommitter> m_committer;  // last: its thread stops first
 };
 
 }  // namespace commentary

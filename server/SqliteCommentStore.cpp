@@ -253,11 +253,10 @@ SqliteCommentStore::SqliteCommentStore(const std::string& path, const StoreSetti
     m_readers.push_back(std::move(reader));
   }
   m_admin = Open(SQLITE_OPEN_READWRITE);
-  m_committer = std::make_unique<GroupCommitter>(
-      [this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
+  StartCommitter([this](const std::vector<PendingComment>& batch) { CommitBatch(batch); }, kMaxBatch);
 }
 
-SqliteCommentStore::~SqliteCommentStore() = default;
+SqliteCommentStore::~SqliteCommentStore() { StopCommitter(); }
 
 SqliteCommentStore::Reader& SqliteCommentStore::TakeReader() {
   static std::atomic<std::size_t> nextHome{0};
@@ -305,10 +304,6 @@ std::size_t SqliteCommentStore::VisitNewestFirst(const std::string& qid, std::si
     ++n;
   }
   return n;
-}
-
-void SqliteCommentStore::Add(const std::string& qid, const StoredComment& comment) {
-  m_committer->Add(qid, comment);
 }
 
 void SqliteCommentStore::CommitBatch(const std::vector<PendingComment>& batch) {

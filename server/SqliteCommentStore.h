@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "CommentStore.h"
-#include "GroupCommit.h"
+#include "GroupCommittedStore.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace commentary {
 
-class SqliteCommentStore final : public CommentStore {
+class SqliteCommentStore final : public GroupCommittedStore {
  public:
   // Opens (creating when missing) and checks that the file can be written and holds this
   // server's table; throws StoreError with a message fit for the operator otherwise.
@@ -30,7 +29,6 @@ class SqliteCommentStore final : public CommentStore {
   std::vector<StoredComment> ListNewestFirst(const std::string& qid, std::size_t limit) override;
   std::size_t VisitNewestFirst(const std::string& qid, std::size_t limit,
                                const CommentVisitor& visit) override;
-  void Add(const std::string& qid, const StoredComment& comment) override;
   ListPage<QuestionSummary> ListQuestions(const std::string& search, std::size_t offset,
                                           std::size_t limit) override;
   ListPage<ModeratedComment> ListForModeration(const std::string& qid, std::size_t offset,
@@ -39,9 +37,6 @@ class SqliteCommentStore final : public CommentStore {
   std::optional<std::string> SetHidden(std::int64_t id, bool hidden, const std::string& address,
                                        std::int64_t whenUnix) override;
   ListPage<AuditEntry> ListAudit(std::size_t offset, std::size_t limit) override;
-  void AddThen(const std::string& qid, const StoredComment& comment, AddDone done) override {
-    m_committer->AddThen(qid, comment, std::move(done));
-  }
   bool SharedWithOtherInstances() const override { return false; }
   std::string Describe() const override { return "SQLite file " + m_path; }
 
@@ -79,8 +74,6 @@ class SqliteCommentStore final : public CommentStore {
   // Fixed once opened. Each thread has a reader it tries first, so with a reader per
   // worker thread no two threads meet on a lock.
   std::vector<std::unique_ptr<Reader>> m_readers;
-
-  std::unique_ptr<GroupCommitter> m_committer;  // last: its thread stops first
 };
 
 }  // namespace commentary
