@@ -5,6 +5,9 @@
 // When PostgreSQL cannot be found or started the test fails with the reason; it never
 // skips.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +48,30 @@ class PgCluster {
   int m_port = 0;
   bool m_running = false;
 };
+
+enum class StoreKind { kSqlite, kPostgres };
+
+// A test run against each store: `database` is an SQLite file in `dir` or the URI of a
+// PostgreSQL cluster of the test's own. A fixture that sets up more calls this SetUp too.
+struct EachStore : ::testing::TestWithParam<StoreKind> {
+  TempDir dir;
+  std::optional<PgCluster> pg;
+  std::string database;
+
+  void SetUp() override {
+    if (GetParam() == StoreKind::kPostgres) {
+      pg.emplace();
+      ASSERT_TRUE(pg->Started()) << "PostgreSQL is needed for this test and did not start";
+      database = pg->Uri();
+    } else {
+      database = dir.File("comments.sqlite3");
+    }
+  }
+};
+
+// The stores' names in the tests' names.
+inline std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::kSqlite ? "SQLite" : "PostgreSQL";
+}
 
 }  // namespace testing_server

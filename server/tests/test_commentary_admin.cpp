@@ -278,34 +278,20 @@ std::vector<long long> Ids(const ServerProcess& server, const std::string& qid) 
   return ids;
 }
 
-enum class StoreKind { kSqlite, kPostgres };
-
-struct Moderation : ::testing::TestWithParam<StoreKind> {
-  TempDir dir;
-  std::optional<PgCluster> pg;
-  std::string database;
+struct Moderation : EachStore {
   std::string tokenFile = dir.File("admin-token");
   std::vector<std::string> adminArgs = {"--admin-token-file", tokenFile};
 
   void SetUp() override {
     WriteFile(tokenFile, std::string(kToken) + "\n");
-    if (GetParam() == StoreKind::kPostgres) {
-      pg.emplace();
-      ASSERT_TRUE(pg->Started()) << "PostgreSQL is needed for this test and did not start";
-      database = pg->Uri();
-    } else {
-      database = dir.File("comments.sqlite3");
-    }
+    EachStore::SetUp();
   }
 };
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Stores, Moderation,
-                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
-                         [](const ::testing::TestParamInfo<StoreKind>& p) {
-                           return p.param == StoreKind::kSqlite ? "SQLite" : "PostgreSQL";
-                         });
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres), StoreKindName);
 
 TEST_P(Moderation, EveryCallRefusesWhatItMustAndAnswersJson) {
   ServerProcess server(database, dir.File("server.log"), adminArgs);

@@ -60,33 +60,15 @@ struct Fixture : ::testing::Test {
 
 using CommentaryServer = Fixture;
 
-enum class StoreKind { kSqlite, kPostgres };
-
 // One table of cases, two stores: the same test body against each.
-struct CommentaryStore : ::testing::TestWithParam<StoreKind> {
-  TempDir dir;
-  std::optional<PgCluster> pg;
-  std::string database;
+struct CommentaryStore : EachStore {
   std::string log = dir.File("server.log");
-
-  void SetUp() override {
-    if (GetParam() == StoreKind::kPostgres) {
-      pg.emplace();
-      ASSERT_TRUE(pg->Started()) << "PostgreSQL is needed for this test and did not start";
-      database = pg->Uri();
-    } else {
-      database = dir.File("comments.sqlite3");
-    }
-  }
 };
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Stores, CommentaryStore,
-                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
-                         [](const ::testing::TestParamInfo<StoreKind>& p) {
-                           return p.param == StoreKind::kSqlite ? "SQLite" : "PostgreSQL";
-                         });
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres), StoreKindName);
 
 TEST_P(CommentaryStore, UpThenDownListsTheCommentWithNameTextAndLocalDate) {
   ServerProcess server(database, log);
