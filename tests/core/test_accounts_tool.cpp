@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,7 @@
 #include "base/Log.h"
 #include "login/Credentials.h"
 #include "platform/CodePage.h"
-
-extern char** environ;
+#include "support/RunProgram.h"
 
 namespace {
 
@@ -35,10 +33,7 @@ std::string ReadFile(const std::string& path) {
   return all.str();
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using testing_support::RunResult;
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -60,28 +55,10 @@ class ToolTest : public ::testing::Test {
 
   // Runs the tool with the given arguments and standard input (a file, so not a terminal).
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string in = m_work + "/stdin", out = m_work + "/stdout", err = m_work + "/stderr";
+    const std::string in = m_work + "/stdin";
     std::ofstream(in, std::ios::binary) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << kTool;
-    if (spawned != 0) return result;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
+    RunResult result = testing_support::RunProgram(kTool, args, in, m_work);
+    EXPECT_TRUE(result.exited);
     // Whatever happened, no hash is ever shown.
     EXPECT_EQ(result.out.find("$y$"), std::string::npos);
     EXPECT_EQ(result.err.find("$y$"), std::string::npos);

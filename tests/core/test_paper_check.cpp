@@ -3,10 +3,6 @@
 // and the paper's attributes, and its exit status.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -16,9 +12,8 @@
 #include "login/PaperCatalogue.h"
 #include "platform/CodePage.h"
 #include "support/ExamFixture.h"
+#include "support/RunProgram.h"
 #include "support/TestFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,33 +23,10 @@ using testing_support::WriteFile;
 
 const std::string kTool = std::string(TARNWELL_BINARY_DIR) + "/tools/tarnwell-paper-check";
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using testing_support::RunResult;
 
 RunResult RunTool(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string out = dir / "stdout", err = dir / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  RunResult result;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << kTool;
-  if (spawned != 0) return result;
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
+  return testing_support::RunProgram(kTool, args, "/dev/null", dir.Path());
 }
 
 // A whole JPEG of 30 x 20 pixels as far as the headers go: SOI, APP0, SOF0, SOS, data, EOI.
