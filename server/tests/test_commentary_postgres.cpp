@@ -191,15 +191,7 @@ TEST_F(Centre, BadDatabaseSettingsAreOneClearLineAndNoStart) {
   ::chmod(wrongPassFile.c_str(), 0600);
   const std::string rightPassFile = std::getenv("PGPASSFILE");
   // A closed port on loopback: nothing listens there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  const int closedPort = ntohs(address.sin_port);
-  ::close(probe);
+  const int closedPort = FreeLoopbackPort();
 
   struct Case {
     const char* name;
