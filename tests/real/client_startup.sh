@@ -59,17 +59,20 @@ mv "$work/setup.xml" "$dir/res/setup.xml"
 : >"$log"
 "$dir/tarnwell" >/dev/null 2>&1 &
 client=$!
-tw_find_window '^Tarnwell$' 30 >/dev/null || fail "no login window"
+login=$(tw_find_client_window "$client" '^Tarnwell$' 60) || fail "no login window"
 echo "ok: login window ($SECONDS s)"
 
 # 3. Signed in, the exam's first page shows; a second start raises this one and ends, having
 # logged only the folder line and the activation line.
+# The keys go where the X focus is: the login takes it when it shows.
+tw_wait_focus "$login" 20 || fail "the login window did not take the keyboard focus"
 xdotool type --delay 20 demo && xdotool key Tab && xdotool type --delay 20 demo123 && xdotool key Return
-for _ in $(seq 100); do
-  tr -d '\r' <"$log" | grep -q '334:FS_HTML_START:' && break
+deadline=$((SECONDS + 60))
+until tr -d '\r' <"$log" | grep -q '334:FS_HTML_START:'; do
+  kill -0 $client 2>/dev/null || fail "the first client ended after the login"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the exam did not start after the login"
   sleep 0.1
 done
-tr -d '\r' <"$log" | grep -q '334:FS_HTML_START:' || fail "the exam did not start after the login"
 kill -0 $client 2>/dev/null || fail "the first client ended"
 lines_before=$(wc -l <"$log")
 timeout 30 "$dir/tarnwell" >/dev/null 2>&1

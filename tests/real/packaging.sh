@@ -223,15 +223,17 @@ run_client() {
   as_candidate env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" \
     dbus-run-session -- "$opt/tarnwell" >/dev/null 2>&1 &
   client=$!
-  tw_find_window '^Tarnwell$' 30 >/dev/null || fail "no login window"
+  login=$(tw_find_window '^Tarnwell$' 60) || fail "no login window"
+  # The keys go where the X focus is: the login takes it when it shows.
+  tw_wait_focus "$login" 20 || fail "the login window did not take the keyboard focus"
 }
 run_client
 xdotool type --delay 20 demo && xdotool key Tab && xdotool type --delay 20 demo123 && xdotool key Return
-for _ in $(seq 300); do
-  tr -d '\r' <"$opt/res/log.txt" | grep -q '334:FS_HTML_START:' && break
+deadline=$((SECONDS + 60))
+until tr -d '\r' <"$opt/res/log.txt" | grep -q '334:FS_HTML_START:'; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "no exam after signing in: $(tail -5 "$opt/res/log.txt")"
   sleep 0.1
 done
-tr -d '\r' <"$opt/res/log.txt" | grep -q '334:FS_HTML_START:' || fail "no exam after signing in: $(tail -5 "$opt/res/log.txt")"
 kill $client; wait $client 2>/dev/null
 ok "the unpacked client as the candidate: login window, signed in, exam started"
 
