@@ -6,15 +6,7 @@
 # filled in, so Enter alone signs in.
 #   login_remember.sh BUILD SOURCE
 set -u
-build=$1
-source=$2
-if [ -z "${DISPLAY:-}" ]; then exec "$source/scripts/with-xvfb" bash "$0" "$@"; fi
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/profile
-export XDG_CACHE_HOME=$work/cache
-fail() { echo "FAIL: $*"; exit 1; }
-. "$source/tests/real/lib/windows.sh"
+. "$(dirname "$0")/lib/e2e_start.sh"
 
 user=candidate7
 password='Pa55-word!x'
