@@ -9,24 +9,16 @@
 
 #include "pages/PageContext.h"
 #include "pages/PageDlg.h"
+#include "platform/Profile.h"
 #include "xml/XmlCursor.h"
 
 class PaperCatalogueAhead;
 struct PaperProbe;
 
 // What the login dialog asks of the application besides its pages, message boxes and the
-// installation folder.
-class LoginServices {
+// installation folder: the per-user profile (code-page texts) and the following.
+class LoginServices : public platform::Profile {
  public:
-  virtual ~LoginServices() = default;
-  // The per-user profile; code-page texts.
-  virtual std::string GetProfileString(const std::string& section, const std::string& entry,
-                                       const std::string& def) = 0;
-  virtual int GetProfileInt(const std::string& section, const std::string& entry, int def) = 0;
-  virtual bool WriteProfileString(const std::string& section, const std::string& entry,
-                                  const std::string& value) = 0;
-  virtual bool WriteProfileInt(const std::string& section, const std::string& entry,
-                               int value) = 0;
   // System text for a failure code; valid until the next call.
   virtual const char* GetErrorText(uint32_t code) = 0;
   // The key phrase under which a remembered password is stored.
