@@ -447,7 +447,6 @@ std::vector<ScriptCall> SampleFill(const std::string& page) {
     const char* problems[] = {"案例一：糖尿病患者的综合管理", "案例二：慢性阻塞性肺疾病急性加重",
                               "案例三：急性胰腺炎的诊断与治疗", "案例四：缺铁性贫血"};
     for (int i = 0; i < 4; ++i) calls.push_back({"AddQuestion", problems[i], "Selectbox" + std::to_string(i)});
-    calls.push_back({"setCheckBoxValue", "Selectbox1", "1"});
   } else if (page == "finish.html") {
     calls.push_back({"SetAllTime", "标准时间： 120\t 分钟", ""});
     calls.push_back({"SetAddTime", "考试延时：   0\t 分钟", ""});
@@ -1080,6 +1079,8 @@ TEST_F(PageLib, ScreenshotsOfEveryPageFilledWithSampleData) {
       Run(view, SampleFill(page), !dialog);
       if (page == "LOGIN1.HTML") {
         view.Eval("document.getElementById('radio0').checked = true");  // as the client does after listing
+      } else if (page == "choose_question.html") {
+        view.Eval("document.querySelector('label[for=Selectbox1]').click()");  // the candidate ticks one
       } else if (page == "kantu.html") {
         Run(view, {{"DisableElment", "PageUp", ""}, {"EnableElment", "PageDown", ""}, {"SetImage", picture, ""}},
             false);

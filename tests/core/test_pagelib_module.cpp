@@ -173,6 +173,32 @@ TEST_F(PageLibraryTest, EachPageHasEveryBoundElementExactlyOnce) {
   }
 }
 
+// A page carries only its own functions: what its family files define for the client to call
+// is what the client calls on it. The core defines what every page uses.
+TEST_F(PageLibraryTest, EachPageCarriesOnlyItsOwnFunctions) {
+  static const std::regex definition(R"re(function\s+([A-Za-z_$][\w$]*)\s*\()re");
+  static const std::regex script(R"re(<script[^>]*\ssrc="([^"]+)")re");
+  std::set<std::string> called;
+  for (const PageContract& contract : Contracts()) called.insert(contract.functions.begin(), contract.functions.end());
+  for (const PageContract& contract : Contracts()) {
+    const std::set<std::string> own(contract.functions.begin(), contract.functions.end());
+    for (const std::string& src : Matches(Library().Text(contract.page), script)) {
+      if (src == "tarnwell.js") continue;
+      for (const std::string& name : Matches(Library().Text(src), definition)) {
+        if (called.count(name)) {
+          EXPECT_TRUE(own.count(name)) << contract.page << " carries " << name << " from " << src;
+        }
+      }
+    }
+  }
+  // The core holds only what every page may be asked for.
+  for (const std::string& name : Matches(Library().Text("tarnwell.js"), definition)) {
+    if (called.count(name)) {
+      EXPECT_EQ(name, "SetMyName");
+    }
+  }
+}
+
 TEST_F(PageLibraryTest, ReviewButtonsAreMadeByTheTableFunction) {
   const std::string scripts = PageWithScripts("result.html");
   for (const char* id : {"'sendCommentary'", "'viewCommentary'"}) {
@@ -186,14 +212,22 @@ TEST_F(PageLibraryTest, PagesAreSelfContainedUtf8WithTheSharedStyleAndScript) {
   static const std::regex inlineHandler(R"re(<[^>]*\son[a-z]+\s*=)re", std::regex::icase);
   static const std::regex inlineScript(R"re(<script(?![^>]*\ssrc=)[^>]*>)re", std::regex::icase);
   static const std::regex outside(R"re((src|href)\s*=\s*"(https?:|//|file:|[^"]*\.\./))re", std::regex::icase);
+  static const std::regex familyScript(R"re(tarnwell-[a-z]+\.js)re");
   for (const PageContract& contract : Contracts()) {
     const std::string html = Library().Text(contract.page);
     EXPECT_TRUE(IsUtf8(html)) << contract.page;
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos) << contract.page;
     EXPECT_EQ(Matches(html, stylesheet), std::vector<std::string>{"tarnwell.css"}) << contract.page;
-    // The library's own script only, from its file; nothing inline. Paper texts arrive made
-    // safe already: the pages never load the sanitiser.
-    EXPECT_EQ(Matches(html, script), std::vector<std::string>{"tarnwell.js"}) << contract.page;
+    // The library's own scripts only, from their files: the core first, then the page's family
+    // files; nothing inline. Paper texts arrive made safe already: the pages never load the
+    // sanitiser.
+    const std::vector<std::string> scripts = Matches(html, script);
+    ASSERT_FALSE(scripts.empty()) << contract.page;
+    EXPECT_EQ(scripts.front(), "tarnwell.js") << contract.page;
+    for (std::size_t i = 1; i < scripts.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(scripts[i], familyScript)) << contract.page << ": " << scripts[i];
+      EXPECT_TRUE(IsUtf8(Library().Text(scripts[i]))) << scripts[i];
+    }
     EXPECT_FALSE(std::regex_search(html, inlineScript)) << contract.page;
     // The client does all navigation: no links, no forms, no inline handlers.
     EXPECT_FALSE(std::regex_search(html, inlineHandler)) << contract.page;
