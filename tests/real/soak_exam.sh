@@ -55,7 +55,7 @@ tw_key y
 tw_wait_windows 1
 tw_wait_log "m_nCurDoCount=1 "
 start=$SECONDS
-READ_EVERY=${SOAK_READ_EVERY:-25} python3 "$lib/answer_questions.py" "$dir/res/log.txt" "$client" "$questions" "$budget" 1 200 "$questions" \
+READ_EVERY=${SOAK_READ_EVERY:-25} RSS_EVERY=10 python3 "$lib/answer_questions.py" "$dir/res/log.txt" "$client" "$questions" "$budget" 1 200 "$questions" \
   >"$work/figures.txt" || fail "answering the questions"
 tw_alive
 took=$((SECONDS - start))
@@ -67,14 +67,20 @@ read -r _ _ client_200 pages_200 <<<"$(grep '^rss 200 ' "$work/figures.txt")"
 read -r _ last client_end pages_end <<<"$(grep '^rss ' "$work/figures.txt" | tail -1)"
 [ -n "${client_200:-}" ] || fail "only $answered questions answered in $budget s; the memory check needs 400"
 [ "$answered" -ge 400 ] || fail "only $answered questions answered in $budget s; the memory check needs 400"
-growth=$(((client_end + pages_end) - (client_200 + pages_200)))
+# The growth compares the median of ten readings from question 200 on with the median of the
+# last ten: a page process's memory swings by some tens of megabytes from one moment to the
+# next (the collector's and the allocator's timing), while a leak keeps growing.
+median_kb() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+start_kb=$(awk '$1 == "rss" && $2 >= 200 {print $3 + $4}' "$work/figures.txt" | head -10 | median_kb)
+end_kb=$(awk '$1 == "rss" && $2 >= 200 {print $3 + $4}' "$work/figures.txt" | tail -10 | median_kb)
+growth=$((end_kb - start_kb))
 mb() { echo "$(($1 / 1024))"; }
 echo "figures: $answered questions in $took s, Right to the next question median $median ms," \
   "95th $p95 ms, slowest $slowest ms; after a question read for a moment: median" \
   "${read_median:-?} ms, 95th ${read_p95:-?} ms, slowest ${read_slowest:-?} ms"
 echo "figures: RSS client + pages at question 1: $(mb "$client_1") + $(mb "$pages_1") MB," \
   "at 200: $(mb "$client_200") + $(mb "$pages_200") MB, at $last: $(mb "$client_end") + $(mb "$pages_end") MB;" \
-  "growth 200..$last: $(mb "$growth") MB (limit $(mb "$growth_limit_kb") MB)"
+  "growth 200..$last (medians of ten readings): $(mb "$growth") MB (limit $(mb "$growth_limit_kb") MB)"
 [ "$growth" -lt "$growth_limit_kb" ] || fail "memory grew by $(mb "$growth") MB between question 200 and $last"
 ok "$answered questions answered by keys; memory growth after question 200 within the limit"
 

@@ -13,7 +13,7 @@ question and for the question it stopped on, "rss Q CLIENT_KB PAGES_KB"; then "a
 tool that presses it) to the next question's line. With READ_EVERY=K in the environment,
 every Kth question is read for READ_PAUSE seconds (default 0.4) before its keys, as a
 candidate reads; "latency_read MEDIAN_MS P95_MS MAX_MS" then gives the time to the question
-after each of those.
+after each of those. With RSS_EVERY=K, the memory is also read at every Kth question.
 Exits 1 with a message when a question does not come within ten seconds.
 """
 import os
@@ -82,6 +82,7 @@ def main(argv):
     latencies = []
     read_latencies = []
     read_every = int(os.environ.get("READ_EVERY", "0"))
+    rss_every = int(os.environ.get("RSS_EVERY", "0"))
     read_pause = float(os.environ.get("READ_PAUSE", "0.4"))
     was_read = False
     pressed = None
@@ -94,7 +95,7 @@ def main(argv):
         if pressed is not None:
             (read_latencies if was_read else latencies).append((time.monotonic() - pressed) * 1000)
         stop = time.monotonic() > deadline and question < count
-        if question in checkpoints or stop:
+        if question in checkpoints or stop or (rss_every > 0 and question % rss_every == 0):
             pages = sum(rss_kb(p) for p in page_processes(client))
             print(f"rss {question} {rss_kb(client)} {pages}", flush=True)
         if stop:
