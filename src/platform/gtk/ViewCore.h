@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
   std::shared_ptr<PageBridge> bridge;
   std::function<bool(const Message&)> afterFilter;
   GtkWidget* keyToplevel = nullptr;
+  // The keys held down now, by hardware key, each with whether its press gave a command:
+  // the keyboard repeats a held key, and a command acts once per press.
+  std::map<guint16, std::shared_ptr<bool>> keysDown;
 
   WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
   uint64_t Generation() const { return bridge->Generation(); }
@@ -79,7 +83,9 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
             std::function<void(const ScriptOutcome&)> done) override;
   void StartNavigation();
   void InstallContent();
-  bool KeyChain(const GdkEventKey* event);
+  // `pressTookCommand` is set for a press, and given for a repeat of one (the repeat then
+  // gives no command, and is swallowed when its press gave one).
+  bool KeyChain(const GdkEventKey* event, const std::shared_ptr<bool>& pressTookCommand, bool repeat);
 
   // The spare's part (SpareView.cpp).
   bool IsSpare(const void* viewOrContent) const { return spare.Holds(viewOrContent); }
