@@ -47,9 +47,14 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
   std::shared_ptr<PageBridge> bridge;
   std::function<bool(const Message&)> afterFilter;
   GtkWidget* keyToplevel = nullptr;
-  // The keys held down now, by hardware key, each with whether its press gave a command:
-  // the keyboard repeats a held key, and a command acts once per press.
-  std::map<guint16, std::shared_ptr<bool>> keysDown;
+  // The keys held down now, by hardware key, each with whether its press gave a command and
+  // when it was last pressed or repeated: the keyboard repeats a held key, and a command acts
+  // once per press.
+  struct KeyDown {
+    std::shared_ptr<bool> tookCommand;
+    guint32 last = 0;
+  };
+  std::map<guint16, KeyDown> keysDown;
 
   WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
   uint64_t Generation() const { return bridge->Generation(); }

@@ -169,6 +169,9 @@ void Reinject(ViewCore* core, GdkEvent* event) {
   if (core->widget) gtk_widget_event(core->widget.get(), event);
 }
 
+// Longer than any keyboard's wait before it starts repeating a held key.
+constexpr guint32 kLongestRepeatGapMs = 2000;
+
 gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
   // A key that cannot be handled is dropped: an unknown key is safer dropped than passed.
   return RunCaughtOr<gboolean>("key", TRUE, [&]() -> gboolean {
@@ -178,10 +181,13 @@ gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
     std::shared_ptr<bool> pressTookCommand;
     bool repeat = false;
     if (event->type == GDK_KEY_PRESS) {
-      std::shared_ptr<bool>& down = core->keysDown[event->hardware_keycode];
-      repeat = down != nullptr;
-      if (!down) down = std::make_shared<bool>(false);
-      pressTookCommand = down;
+      ViewCore::KeyDown& down = core->keysDown[event->hardware_keycode];
+      // The keyboard repeats many times a second: a press long after the last one of its key
+      // is a new press whose release went astray, never a repeat.
+      repeat = down.tookCommand && event->time - down.last < kLongestRepeatGapMs;
+      if (!repeat) down.tookCommand = std::make_shared<bool>(false);
+      down.last = event->time;
+      pressTookCommand = down.tookCommand;
     } else {
       core->keysDown.erase(event->hardware_keycode);
     }
