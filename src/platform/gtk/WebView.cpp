@@ -149,6 +149,9 @@ bool ViewCore::KeyChain(const GdkEventKey* event, const std::shared_ptr<bool>& p
   auto command = [&](const Message& m) {
     if (!commands || !afterFilter(m)) return false;
     if (pressTookCommand) *pressTookCommand = true;
+    // A command may have opened a window that took the key's release: a key no longer down
+    // is pressed afresh next time.
+    if (!IsKeyStillDown(event->hardware_keycode)) keysDown.erase(event->hardware_keycode);
     return true;
   };
   if (events && events->PreTranslateMessage(msg)) return true;
