@@ -87,36 +87,6 @@ TEST_F(GtkFrameTest, RealKeysPassTheFilterThenTheAcceleratorsThenThePage) {
   EXPECT_FALSE(has(WM_CHAR, 'a'));  // a translated key types nothing
 }
 
-// A key held down repeats on the keyboard's own: a command acts once per press, so that a
-// candidate (or a tool held up between press and release) never moves on twice.
-TEST_F(GtkFrameTest, AHeldKeyGivesItsCommandOncePerPress) {
-  RecordingEvents events;
-  FrameWindow& frame = OpenFrame(events);
-  RecordingFrame frameEvents;
-  frame.SetEvents(&frameEvents);
-  frame.SetAccelerators(ExamTable());
-  FocusFrame();
-  frame.View().GetDocument()->CallFunction("focusOut", {});
-  GtkWidget* window = gtk_widget_get_toplevel(Pane().Widget());
-  // Counted ahead of the frame's own key handler, which keeps the keys it takes.
-  int presses = 0;
-  const gulong counter = g_signal_connect(
-      window, "event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer count) -> gboolean {
-        if (event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Right) ++*static_cast<int*>(count);
-        return FALSE;
-      }),
-      &presses);
-  ASSERT_TRUE(Xdotool("keydown Right"));
-  const bool repeated = WaitFor([&] { return presses >= 3; }, 5000);
-  ASSERT_TRUE(Xdotool("keyup Right"));
-  ASSERT_TRUE(repeated) << "the key did not repeat";
-  ASSERT_TRUE(Xdotool("key Right"));
-  ASSERT_TRUE(WaitFor([&] { return frameEvents.commands.size() >= 2; }, 5000));
-  Pump(100);
-  g_signal_handler_disconnect(window, counter);
-  EXPECT_EQ(frameEvents.commands, (std::vector<uint32_t>{105, 105}));
-}
-
 TEST_F(GtkFrameTest, KeysPressedDuringAScriptCallWaitAndThenReachFilterAndPage) {
   RecordingEvents events;
   FrameWindow& frame = OpenFrame(events);

@@ -171,14 +171,6 @@ ModifierContext::ModifierContext(guint state) : m_previous(t_eventState) { t_eve
 
 ModifierContext::~ModifierContext() { t_eventState = m_previous; }
 
-bool IsKeyStillDown(guint16 keycode) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display) || keycode > 255) return false;
-  char keys[32] = {};
-  XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), keys);
-  return (keys[keycode / 8] >> (keycode % 8)) & 1;
-}
-
 bool IsModifierDown(uint32_t vk) {
   guint state = t_eventState ? *t_eventState : LiveModifierState();
   switch (vk) {

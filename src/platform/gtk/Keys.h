@@ -46,7 +46,4 @@ class ModifierContext {
 
 bool IsModifierDown(uint32_t vk);
 
-// The key (by hardware key) is held down now, as the X server sees it.
-bool IsKeyStillDown(guint16 keycode);
-
 }  // namespace platform::gtk

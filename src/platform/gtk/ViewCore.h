@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,14 +46,6 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
   std::shared_ptr<PageBridge> bridge;
   std::function<bool(const Message&)> afterFilter;
   GtkWidget* keyToplevel = nullptr;
-  // The keys held down now, by hardware key, each with whether its press gave a command and
-  // when it was last pressed or repeated: the keyboard repeats a held key, and a command acts
-  // once per press.
-  struct KeyDown {
-    std::shared_ptr<bool> tookCommand;
-    guint32 last = 0;
-  };
-  std::map<guint16, KeyDown> keysDown;
 
   WebKitWebView* View() const { return WEBKIT_WEB_VIEW(widget.get()); }
   uint64_t Generation() const { return bridge->Generation(); }
@@ -88,9 +79,7 @@ struct ViewCore : PageChannel, std::enable_shared_from_this<ViewCore> {
             std::function<void(const ScriptOutcome&)> done) override;
   void StartNavigation();
   void InstallContent();
-  // `pressTookCommand` is set for a press, and given for a repeat of one (the repeat then
-  // gives no command, and is swallowed when its press gave one).
-  bool KeyChain(const GdkEventKey* event, const std::shared_ptr<bool>& pressTookCommand, bool repeat);
+  bool KeyChain(const GdkEventKey* event);
 
   // The spare's part (SpareView.cpp).
   bool IsSpare(const void* viewOrContent) const { return spare.Holds(viewOrContent); }

@@ -139,27 +139,16 @@ void InstallInto(WebKitUserContentManager* content, const HostSettings& settings
   AddPageLookSheets(content, CurrentPageLook());
 }
 
-bool ViewCore::KeyChain(const GdkEventKey* event, const std::shared_ptr<bool>& pressTookCommand,
-                        bool repeat) {
+bool ViewCore::KeyChain(const GdkEventKey* event) {
   bool press = event->type == GDK_KEY_PRESS;
-  if (repeat && pressTookCommand && *pressTookCommand) return true;
   ModifierContext modifiers(event->state, event->keyval, press);
   Message msg = KeyMessageOf(event);
-  const bool commands = press && !repeat && afterFilter;
-  auto command = [&](const Message& m) {
-    if (!commands || !afterFilter(m)) return false;
-    if (pressTookCommand) *pressTookCommand = true;
-    // A command may have opened a window that took the key's release: a key no longer down
-    // is pressed afresh next time.
-    if (!IsKeyStillDown(event->hardware_keycode)) keysDown.erase(event->hardware_keycode);
-    return true;
-  };
   if (events && events->PreTranslateMessage(msg)) return true;
-  if (command(msg)) return true;
+  if (press && afterFilter && afterFilter(msg)) return true;
   if (press) {
     if (std::optional<Message> ch = CharMessageOf(event)) {
       if (events && events->PreTranslateMessage(*ch)) return true;
-      if (command(*ch)) return true;
+      if (afterFilter && afterFilter(*ch)) return true;
     }
   }
   return false;
@@ -172,46 +161,23 @@ void Reinject(ViewCore* core, GdkEvent* event) {
   if (core->widget) gtk_widget_event(core->widget.get(), event);
 }
 
-// Longer than any keyboard's wait before it starts repeating a held key.
-constexpr guint32 kLongestRepeatGapMs = 2000;
-
 gboolean OnKeyEvent(GtkWidget*, GdkEventKey* event, gpointer data) {
   // A key that cannot be handled is dropped: an unknown key is safer dropped than passed.
   return RunCaughtOr<gboolean>("key", TRUE, [&]() -> gboolean {
     auto* core = static_cast<ViewCore*>(data);
     core->Touch();  // a key may reach the page
-    // Told apart when it arrives: a repeat queued behind its press is still a repeat.
-    std::shared_ptr<bool> pressTookCommand;
-    bool repeat = false;
-    if (event->type == GDK_KEY_PRESS) {
-      ViewCore::KeyDown& down = core->keysDown[event->hardware_keycode];
-      // The keyboard repeats many times a second: a press long after the last one of its key
-      // is a new press whose release went astray, never a repeat.
-      repeat = down.tookCommand && event->time - down.last < kLongestRepeatGapMs;
-      if (!repeat) down.tookCommand = std::make_shared<bool>(false);
-      down.last = event->time;
-      pressTookCommand = down.tookCommand;
-    } else {
-      core->keysDown.erase(event->hardware_keycode);
-    }
     if (IsHeld() || QueuedEntries() > 0) {
       std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
       std::weak_ptr<ViewCore> weak = core->weak_from_this();
-      Enter("key", [weak, copy, pressTookCommand, repeat] {
+      Enter("key", [weak, copy] {
         std::shared_ptr<ViewCore> c = weak.lock();
-        if (c && !c->KeyChain(&copy->key, pressTookCommand, repeat)) Reinject(c.get(), copy.get());
+        if (c && !c->KeyChain(&copy->key)) Reinject(c.get(), copy.get());
       });
       return TRUE;
     }
     // A filter that throws swallows its key, for the same reason.
-    return platform::RunGuardedOr<bool>("key", true,
-                                        [&] { return core->KeyChain(event, pressTookCommand, repeat); });
+    return platform::RunGuardedOr<bool>("key", true, [&] { return core->KeyChain(event); });
   });
-}
-
-gboolean OnKeysFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<ViewCore*>(data)->keysDown.clear();
-  return FALSE;
 }
 
 gboolean OnButtonEvent(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -594,8 +560,6 @@ void GtkHtmlView::AttachKeys(GtkWidget* toplevel, std::function<bool(const Messa
   g_object_add_weak_pointer(G_OBJECT(toplevel), reinterpret_cast<gpointer*>(&core->keyToplevel));
   g_signal_connect(toplevel, "key-press-event", G_CALLBACK(OnKeyEvent), core);
   g_signal_connect(toplevel, "key-release-event", G_CALLBACK(OnKeyEvent), core);
-  // A key released while the window had no focus sends no release here.
-  g_signal_connect(toplevel, "focus-out-event", G_CALLBACK(OnKeysFocusOut), core);
 }
 
 size_t GtkHtmlView::UnansweredForTest() const {
