@@ -158,8 +158,11 @@ class GtkFixture : public testing::Test {
   // A real click on `selector` that the page reports while the program waits for a page
   // call: the click is given before the call and the page takes it during the call, which
   // ends `moreMs` after the page has seen it (or after five seconds without it).
-  void ClickDuringACall(const std::string& selector, int moreMs) {
+  // `beforeCall` runs once the click is sent and before the call that it reaches.
+  void ClickDuringACall(const std::string& selector, int moreMs,
+                        const std::function<void()>& beforeCall = {}) {
     ClickOn(selector);
+    if (beforeCall) beforeCall();
     Eval("new Promise(function (done) { document.addEventListener('click', function () {"
          " setTimeout(done, " + std::to_string(moreMs) + "); }, { once: true });"
          " setTimeout(done, 5000); })");

@@ -242,16 +242,17 @@ TEST_F(GtkViewTest, HoldRuleQueuesClicksAndTicksUntilTheCallReturns) {
   bool inCall = false;
   std::vector<std::string> deliveredInCall;
   events.onClick = [&](const std::string& id) { if (inCall) deliveredInCall.push_back(id); };
-  // The first tick falls due well after the page has sent its click, also on a busy machine.
-  m_platform->SetTimer(7, 150, [&](uint32_t) {
-    events.log.push_back("tick");
-    if (inCall) deliveredInCall.push_back("tick");
-  });
-  events.log.clear();
   FocusFrame();
   events.log.clear();
   inCall = true;
-  ClickDuringACall("#btn", 600);
+  // The timer starts once the click is on its way to the page, and its first tick falls due
+  // well after the page has sent that click but within the call, also on a busy machine.
+  ClickDuringACall("#btn", 1200, [&] {
+    m_platform->SetTimer(7, 400, [&](uint32_t) {
+      events.log.push_back("tick");
+      if (inCall) deliveredInCall.push_back("tick");
+    });
+  });
   inCall = false;
   EXPECT_TRUE(deliveredInCall.empty());
   EXPECT_TRUE(events.log.empty());
