@@ -6,28 +6,31 @@
 namespace platform::gtk {
 namespace {
 
-// The cleaner page loads in well under a second; a page of the library that takes longer is
-// not coming.
-constexpr int kLoadTimeoutMs = 10000;
 // Texts kept cleaned, in bytes of both sides: far more than a long paper holds.
 constexpr size_t kCacheBytes = 32u << 20;
 
 }  // namespace
 
-PaperCleaner::PaperCleaner() = default;
+PaperCleaner::PaperCleaner(int loadTimeoutMs) : m_loadTimeoutMs(loadTimeoutMs) {}
 
 PaperCleaner::~PaperCleaner() { Drop(); }
 
 void PaperCleaner::Drop() {
   if (m_view) g_signal_handlers_disconnect_by_data(m_view->WebView(), this);
   m_view.reset();
-  m_loaded = false;
-  m_lost = false;
+  m_committed = m_loaded = m_failed = m_waited = m_lost = false;
 }
 
-// The view loads nothing but the cleaner page.
+// The view loads nothing but the cleaner page, once. A failed load ends as well, but without
+// the page's document.
 void PaperCleaner::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<PaperCleaner*>(self)->m_loaded = true;
+  auto* cleaner = static_cast<PaperCleaner*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) cleaner->m_committed = true;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (cleaner->m_committed)
+    cleaner->m_loaded = true;
+  else
+    cleaner->m_failed = true;
 }
 
 void PaperCleaner::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
@@ -43,7 +46,13 @@ bool PaperCleaner::Ready(const std::string& page) {
     g_signal_connect(m_view->WebView(), "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
     m_view->Navigate(page);
   }
-  if (!m_loaded) WaitHeld([&] { return m_loaded || m_lost; }, kLoadTimeoutMs);
+  // Every entry of the client is held while a call waits: one wait per load, never one per
+  // text, and none for a load that already failed.
+  if (!m_loaded && !m_failed && !m_lost && !m_waited) {
+    m_waited = true;
+    ++m_loadWaits;
+    WaitHeld([&] { return m_loaded || m_failed || m_lost; }, m_loadTimeoutMs);
+  }
   return m_loaded && !m_lost;
 }
 

@@ -19,14 +19,22 @@ class GtkHtmlView;
 
 class PaperCleaner {
  public:
-  PaperCleaner();
+  // The cleaner page loads in well under a second; a call waits no longer than this for it.
+  static constexpr int kLoadTimeoutMs = 10000;
+
+  explicit PaperCleaner(int loadTimeoutMs = kLoadTimeoutMs);
   ~PaperCleaner();
   PaperCleaner(const PaperCleaner&) = delete;
   PaperCleaner& operator=(const PaperCleaner&) = delete;
 
   // `html` (UTF-8) made safe by the cleaner page at `page`, which is loaded on first use (and
-  // again after its page process ended); nothing when it cannot be had.
+  // again after its page process ended); nothing when it cannot be had. A load is waited for
+  // once: after that wait ran out, or after the load failed, texts get nothing at once (the
+  // load may still end by itself, and later texts are cleaned then).
   std::optional<std::string> Clean(const std::string& page, const std::string& html);
+
+  // How often a call waited for the cleaner page's load (tests).
+  int LoadWaitsForTest() const { return m_loadWaits; }
 
  private:
   bool Ready(const std::string& page);
@@ -38,10 +46,18 @@ class PaperCleaner {
   static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
 
+  const int m_loadTimeoutMs;
   std::unique_ptr<GtkHtmlView> m_view;
   std::string m_page;
+  // The load of the current view: its document arrived (committed), it ended with the page
+  // there (loaded) or without it (failed: nothing more to wait for), a call already waited
+  // for it (waited), its page process ended (lost).
+  bool m_committed = false;
   bool m_loaded = false;
+  bool m_failed = false;
+  bool m_waited = false;
   bool m_lost = false;
+  int m_loadWaits = 0;
   // A paper repeats its texts (the review shows them again): each is cleaned once.
   std::unordered_map<std::string, std::string> m_cache;
   size_t m_cachedBytes = 0;
