@@ -83,14 +83,34 @@ TEST_F(GtkViewTest, NavigationEventsArriveInOrderAndTheDocumentIsGoneMeanwhile) 
                                                  "complete main.html"}));
 }
 
+// GLib's warnings and criticals while it lives (a request used after WebKit let it go shows
+// up as one).
+class GLibComplaints {
+ public:
+  GLibComplaints() : m_previous(g_log_set_default_handler(&GLibComplaints::Record, this)) {}
+  ~GLibComplaints() { g_log_set_default_handler(m_previous, nullptr); }
+  const std::vector<std::string>& Messages() const { return m_messages; }
+
+ private:
+  static void Record(const gchar*, GLogLevelFlags level, const gchar* message, gpointer self) {
+    if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+      static_cast<GLibComplaints*>(self)->m_messages.push_back(message ? message : "");
+  }
+  GLogFunc m_previous;
+  std::vector<std::string> m_messages;
+};
+
 TEST_F(GtkViewTest, MissingPageLoadsNothing) {
   RecordingEvents events;
   platform::FrameWindow& frame = OpenFrame(events);
   events.log.clear();
+  GLibComplaints complaints;
   frame.View().Navigate(Url("nosuchpage.html"));
   Pump(500);
   EXPECT_EQ(events.log, std::vector<std::string>{"before nosuchpage.html"});
   EXPECT_EQ(frame.View().GetDocument(), nullptr);
+  // The refused request is answered once, and only while it is there.
+  EXPECT_EQ(complaints.Messages(), std::vector<std::string>{});
 }
 
 TEST_F(GtkViewTest, ElementsByIdOrNameAndTheirProperties) {

@@ -149,8 +149,10 @@ void AnswerRequest(WebKitURISchemeRequest* request) {
 }
 
 // Called by WebKit: nothing thrown below may unwind into it, and a request left
-// unanswered by a failure is refused.
+// unanswered by a failure is refused. WebKit may let go of an answered request at once: it is
+// held here until it has been looked at again.
 void HandleRequest(WebKitURISchemeRequest* request, gpointer) {
+  GObjectPtr<WebKitURISchemeRequest> held = GObjectPtr<WebKitURISchemeRequest>::Ref(request);
   platform::RunCaught("res scheme", [request] { AnswerRequest(request); });
   if (!IsAnswered(request)) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no such page"));
