@@ -79,8 +79,7 @@ tw_expect_checked "1 0 0 0" radio0 radio1 radio2 radio3
 tw_shot flow-07-single-1
 tw_key Right
 tw_wait_log "m_nCurDoCount=2 "
-tw_wait_page "第一部分 · 单项选择题" radio3
-tw_expect_text "下列各项中，属于流动资产的是"
+tw_wait_question "第一部分 · 单项选择题" radio3 "下列各项中，属于流动资产的是"
 tw_page_has "第?题" && fail "the prefix is shown on the second question"
 tw_has_element shangyiwen || fail "no previous button on the second question"
 tw_key b c
@@ -89,7 +88,7 @@ tw_key b
 tw_expect_checked "0 1 0 0" radio0 radio1 radio2 radio3
 tw_key Right
 tw_wait_log "m_nCurDoCount=3 "
-tw_wait_page "第一部分 · 单项选择题" radio2
+tw_wait_question "第一部分 · 单项选择题" radio2 "请先查看图像"
 tw_has_element tuxiang || fail "no picture button on a question with pictures"
 tw_key a
 tw_expect_checked "1 0 0" radio0 radio1 radio2
@@ -133,7 +132,7 @@ tw_expect_checked "1 1 0 0" checkbox0 checkbox1 checkbox2 checkbox3
 tw_shot flow-12-multiple-1
 tw_key Right
 tw_wait_log "m_nCurDoCount=5 "
-tw_wait_page "第二部分 · 多项选择题" checkbox3
+tw_wait_question "第二部分 · 多项选择题" checkbox3 "下列属于期间费用的有"
 tw_key a d
 tw_expect_checked "1 0 0 1" checkbox0 checkbox1 checkbox2 checkbox3
 tw_key c c
@@ -163,13 +162,13 @@ tw_wait_log "m_nCurDoCount=6 " 2
 tw_expect_checked "1 0 0" radio0 radio1 radio2
 tw_key Right
 tw_wait_log "m_nCurDoCount=7 " 2
-tw_wait_page "共用题干题" radio2
+tw_wait_question "共用题干题" radio2 "该设备应记入"
 tw_key c
 tw_expect_checked "0 0 1" radio0 radio1 radio2
 tw_shot flow-14-shared-2
 tw_key Right
 tw_wait_log "m_nCurDoCount=8 "
-tw_wait_page "共用题干题" radio1
+tw_wait_question "共用题干题" radio1 "该设备是否需要计提折旧"
 tw_key 1
 tw_wait_windows 2
 tw_wait_page "查看图像" ButtonOK

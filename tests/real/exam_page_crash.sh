@@ -10,14 +10,6 @@ shots=$build/screenshots/exam
 rm -f "$shots"/crash-*.png
 kills=0
 
-# tw_wait_question STEM ID: until the question page shows the next question, not the one
-# before it: questions of one section share their page's title and ids, and a key pressed
-# before the next question has its page does nothing (or opens a dialog over a page on its way).
-tw_wait_question() {
-  tw_wait_page "第一部分 · 单项选择题" "$2"
-  tw_until 20 "the question '$1' is not shown" tw_page_has "$1"
-}
-
 # tw_kill_pages: ends every page process of the client at once, as a crash would. The
 # loss is counted from the log lines before the kill: a page process that crashed by itself
 # earlier (the browser's own fault) has its own line.
@@ -74,7 +66,7 @@ tw_wait_log "m_nCurDoCount=1 "
 tw_wait_page "第一部分 · 单项选择题" radio3
 tw_key a Right
 tw_wait_log "m_nCurDoCount=2 "
-tw_wait_question "下列各项中，属于流动资产的是" radio3
+tw_wait_question "第一部分 · 单项选择题" radio3 "下列各项中，属于流动资产的是"
 tw_key b
 tw_expect_checked "0 1 0 0" radio0 radio1 radio2 radio3
 
@@ -93,7 +85,7 @@ tw_wait_log "m_nCurDoCount=3 "
 ok "question page shown again with its unsaved mark; the next question follows"
 
 # --- 2. after the pictures were viewed: no need to view them again.
-tw_wait_question "请先查看图像" radio2
+tw_wait_question "第一部分 · 单项选择题" radio2 "请先查看图像"
 tw_key 1
 tw_wait_windows 2
 tw_wait_page "查看图像" ButtonOK

@@ -159,6 +159,15 @@ tw_wait_page() {
   fi
 }
 
+# tw_wait_question TITLE ID TEXT: until the question page shows TEXT, a text of the next
+# question itself: the questions of a section share their page's title and ids, and a key
+# pressed before the next question has its page does nothing (or opens a dialog over a page
+# still on its way).
+tw_wait_question() {
+  tw_wait_page "$1" "$2"
+  tw_until 20 "the question page does not show '$3'" tw_page_has "$3"
+}
+
 # tw_click ID [N]: a pointer click on the centre of the Nth element with that id of the newest page.
 tw_click() {
   local at
