@@ -84,17 +84,7 @@ client_round() {
   xdotool type --delay 40 demo123
   tw_key Return
   tw_wait_log "334:FS_HTML_START:" 1 30
-  for state in "337:FS_HTML_SEAT:" "340:FS_HTML_INFO:" "348:FS_HTML_NOTIFY:"; do
-    sleep 0.5
-    tw_key y
-    tw_wait_log "$state"
-  done
-  sleep 0.5
-  tw_key y
-  tw_wait_windows 2
-  sleep 0.5
-  tw_key y
-  tw_wait_windows 1
+  tw_confirm_to_first_question
   tw_wait_log "m_nCurDoCount=1 "
   python3 "$lib/answer_questions.py" "$dir/res/log.txt" "$client" "$questions" 120 >/dev/null ||
     fail "answering the questions"

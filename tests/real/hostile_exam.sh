@@ -54,17 +54,7 @@ tw_key Tab
 xdotool type --delay 40 demo123
 tw_key Return
 tw_wait_log "334:FS_HTML_START:"
-for state in "337:FS_HTML_SEAT:" "340:FS_HTML_INFO:" "348:FS_HTML_NOTIFY:"; do
-  sleep 0.5
-  tw_key y
-  tw_wait_log "$state"
-done
-sleep 0.5
-tw_key y
-tw_wait_windows 2
-sleep 0.5
-tw_key y
-tw_wait_windows 1
+tw_confirm_to_first_question
 
 # not_pwned: the page on screen shows nothing a paper's script wrote, and is the question page.
 not_pwned() {
@@ -106,19 +96,7 @@ ok "three hostile questions shown and answered by keys: nothing ran, moved or wa
 
 # The remaining sections are missing: each prompt, the empty choose page, then the hand-in.
 tw_key Right
-for state in "360:FS_HTML_MUL_ASK:" "366:FS_HTML_SHARE_SING_ASK:" "376:FS_HTML_SELECTING:"; do
-  tw_wait_windows 2
-  sleep 0.5
-  tw_key y
-  tw_wait_log "$state"
-done
-tw_wait_windows 1
-sleep 0.5
-tw_key y
-tw_wait_log "382:FS_HTML_SHARE_SING_ASK:"
-tw_wait_windows 2
-sleep 0.5
-tw_key y
+tw_confirm_missing_sections
 tw_wait_log "386:FS_HTML_END:"
 tw_wait_page "考试结束" ButtonOK
 tw_click ButtonOK

@@ -92,22 +92,7 @@ if [ "$answered" -lt "$questions" ]; then
   sleep 0.5
   tw_key y
 else
-  # The remaining sections are missing: each prompt in turn, the empty choose page,
-  # confirm, and the hand-in prompt. A prompt opens at once after the one before: wait for
-  # the state's line.
-  for state in "360:FS_HTML_MUL_ASK:" "366:FS_HTML_SHARE_SING_ASK:" "376:FS_HTML_SELECTING:"; do
-    tw_wait_windows 2
-    sleep 0.5
-    tw_key y
-    tw_wait_log "$state"
-  done
-  tw_wait_windows 1
-  sleep 0.5
-  tw_key y
-  tw_wait_log "382:FS_HTML_SHARE_SING_ASK:"
-  tw_wait_windows 2
-  sleep 0.5
-  tw_key y
+  tw_confirm_missing_sections
 fi
 tw_wait_log "386:FS_HTML_END:"
 sleep 1

@@ -168,6 +168,44 @@ tw_wait_question() {
   tw_until 20 "the question page does not show '$3'" tw_page_has "$3"
 }
 
+# tw_confirm_to_first_question: from the start page (its log line seen) by the confirm key
+# through seat, details and notes, then the single-choice prompt, until only the frame is left.
+tw_confirm_to_first_question() {
+  local state
+  for state in "337:FS_HTML_SEAT:" "340:FS_HTML_INFO:" "348:FS_HTML_NOTIFY:"; do
+    sleep 0.5
+    tw_key y
+    tw_wait_log "$state"
+  done
+  sleep 0.5
+  tw_key y
+  tw_wait_windows 2
+  sleep 0.5
+  tw_key y
+  tw_wait_windows 1
+}
+
+# tw_confirm_missing_sections: on a paper of single-choice questions only, after its last
+# question was left: each prompt of the missing sections in turn (a prompt opens at once
+# after the one before: the state's line tells), the empty choose page, and the hand-in
+# prompt, each by the confirm key.
+tw_confirm_missing_sections() {
+  local state
+  for state in "360:FS_HTML_MUL_ASK:" "366:FS_HTML_SHARE_SING_ASK:" "376:FS_HTML_SELECTING:"; do
+    tw_wait_windows 2
+    sleep 0.5
+    tw_key y
+    tw_wait_log "$state"
+  done
+  tw_wait_windows 1
+  sleep 0.5
+  tw_key y
+  tw_wait_log "382:FS_HTML_SHARE_SING_ASK:"
+  tw_wait_windows 2
+  sleep 0.5
+  tw_key y
+}
+
 # tw_click ID [N]: a pointer click on the centre of the Nth element with that id of the newest page.
 tw_click() {
   local at
