@@ -38,21 +38,7 @@ tw_key Tab
 xdotool type --delay 40 demo123
 tw_key Return
 tw_wait_log "334:FS_HTML_START:" 1 30
-sleep 0.5
-tw_key y
-tw_wait_log "337:FS_HTML_SEAT:"
-sleep 0.3
-tw_key y
-tw_wait_log "340:FS_HTML_INFO:"
-sleep 0.3
-tw_key y
-tw_wait_log "348:FS_HTML_NOTIFY:"
-sleep 0.5
-tw_key y
-tw_wait_windows 2
-sleep 0.5
-tw_key y
-tw_wait_windows 1
+tw_confirm_to_first_question
 tw_wait_log "m_nCurDoCount=1 "
 start=$SECONDS
 READ_EVERY=${SOAK_READ_EVERY:-25} RSS_EVERY=10 python3 "$lib/answer_questions.py" "$dir/res/log.txt" "$client" "$questions" "$budget" 1 200 "$questions" \
